@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Set up, build and run the plug-in.
+#
+#   ./build.sh run [SCRIPT ARGS...]   build, then run a script through xmlscript
+#                                     (default: examples/outline.js examples/catalog.xml)
+#   ./build.sh test [--sanitize]      build, then run every test (the sanitizer
+#                                     build lives in build-sanitize/)
+#   ./build.sh bench                  build, then run the benchmarks
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cd "$root"
+
+packages=(cmake ninja-build g++ clang pkg-config python3 nodejs npm
+          libexpat1-dev zlib1g-dev libpcre3-dev googletest libgtest-dev libgmock-dev
+          libbenchmark-dev)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
+    if [ "$p" = nodejs ] && [ -f /usr/include/node/node_api.h ] && command -v node >/dev/null 2>&1; then continue; fi
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "build.sh: installing ${missing[*]}" >&2
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${missing[@]}"
+}
+
+configure_and_build() {
+  local dir=$1; shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S . -B "$dir" -G Ninja "$@"
+  fi
+  cmake --build "$dir"
+}
+
+cmd=${1:-run}
+[ $# -gt 0 ] && shift
+
+case "$cmd" in
+  run)
+    install_missing
+    configure_and_build build >&2
+    if [ $# -eq 0 ]; then
+      set -- examples/outline.js examples/catalog.xml
+    fi
+    exec build/xmlscript "$@"
+    ;;
+  test)
+    install_missing
+    if [ "${1:-}" = --sanitize ]; then
+      configure_and_build build-sanitize -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+      export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1
+      export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+      cd build-sanitize
+    else
+      configure_and_build build
+      cd build
+    fi
+    exec ctest --output-on-failure -j "$(nproc)"
+    ;;
+  bench)
+    install_missing
+    configure_and_build build
+    for b in build/bench/*_bench; do [ -x "$b" ] && "$b"; done
+    ;;
+  *)
+    echo "usage: ./build.sh run [SCRIPT ARGS...] | ./build.sh test [--sanitize] | ./build.sh bench" >&2
+    exit 2
+    ;;
+esac

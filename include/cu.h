@@ -1,0 +1,167 @@
+// The function face of the utility library: Cu functions and the wide runtime.
+//
+// Ownership: a pointer documented as "new" is a block from CuMalloc that now
+// belongs to the caller, who releases it with CuFree (or CuFreeAndZero).
+// Functions that fill a caller's buffer or string object allocate nothing the
+// caller must free.
+//
+// Text forms: wide text is wchar_t (32-bit units); UTF-8 text has one to three
+// bytes per character (U+0000..U+FFFF only); low-byte 8-bit text keeps the low
+// byte of every wide unit.
+#pragma once
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <wchar.h>
+
+#include <string>
+
+#include "cu_export.h"
+
+// ---------------------------------------------------------------------------
+// Memory
+// ---------------------------------------------------------------------------
+extern "C" {
+
+// malloc / calloc; null on failure.
+CU_EXPORT void* CuMalloc(unsigned int size);
+CU_EXPORT void* CuCalloc(unsigned int count, unsigned int size);
+// free; null does nothing.
+CU_EXPORT void CuFree(void* p);
+// New block of n bytes holding a copy of src (n 0: an uncopied block); null on failure.
+CU_EXPORT void* CuClone(const void* src, unsigned int n);
+// p not null and n 0: frees p, returns null. Else realloc(p, n); on failure
+// null and p stays valid.
+CU_EXPORT void* CuRealloc(void* p, unsigned int n);
+// When pp and *pp are not null: frees *pp and sets it to null.
+CU_EXPORT void CuFreeAndZero(void** pp);
+CU_EXPORT void CuFreeZ(void** pp);
+// Frees p (null allowed), then every further argument up to the first null one.
+CU_EXPORT void CuFreeMulti(void* p, ...);
+// CuFreeAndZero on pp (null skipped), then on every further argument up to the
+// first null one.
+CU_EXPORT void CuFreeMultiZ(void** pp, ...);
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Conversions between wide, UTF-8 and low-byte 8-bit text
+// ---------------------------------------------------------------------------
+
+// Writes the UTF-8 form of c (1 to 3 bytes, no terminator) to out and returns
+// its length. A unit outside U+0000..U+FFFF is written as U+FFFD.
+CU_EXPORT int CuWideToUTF8(unsigned char* out, wchar_t c);
+// Decodes exactly the n bytes at s as one character; 0xFFFF when they do not
+// form one (overlong forms included).
+CU_EXPORT wchar_t CuUTF8ToWide(const unsigned char* s, long n);
+
+// New copy of s, cut to max units when max is positive and s is longer.
+// Null s gives the empty text. Null when the allocation fails.
+CU_EXPORT char* CuStrDup(const char* s, long max = 0);
+CU_EXPORT wchar_t* CuStrDup(const wchar_t* s, long max = 0);
+// New low-byte 8-bit copy of s; null s gives the empty text.
+CU_EXPORT char* CuStrDup8(const wchar_t* s);
+// Low-byte copy of at most size units (terminator included when it fits) into
+// dst. Null s writes one NUL when size is positive. Returns dst.
+CU_EXPORT char* CuStrCpy8(char* dst, const wchar_t* s, long size, char unused = 0);
+// Replaces out with the low byte of every character of s; returns out's text.
+CU_EXPORT const char* CuStrCpy8(std::string& out, const wchar_t* s, char unused = 0);
+// New UTF-8 copy of s; null or empty s gives the empty text.
+CU_EXPORT char* CuStrDupUTF8(const wchar_t* s);
+// New wide copy of s: raw 0 decodes UTF-8 (invalid text gives the empty
+// text), raw not 0 widens every byte unsigned. Null s gives the empty text.
+CU_EXPORT wchar_t* CuStrDup16(const char* s, char raw = 0);
+// The same conversions into dst, which holds max units (0: no limit). A cut
+// UTF-8 copy is not terminated; a cut raw copy is. Returns dst.
+CU_EXPORT wchar_t* CuStrCpy16(wchar_t* dst, const char* s, long max, char raw = 0);
+// The same conversions into out (emptied first); len limits the bytes read
+// (0: up to the terminator). Returns out's text.
+CU_EXPORT const wchar_t* CuStrCpy16(std::wstring& out, const char* s, char raw = 0,
+                                    long len = 0);
+
+// ---------------------------------------------------------------------------
+// Wide runtime functions
+// ---------------------------------------------------------------------------
+extern "C" {
+
+// Path wrappers: the path is handed to the OS as UTF-8. A null argument sets
+// errno EFAULT, a text of more than 1,023 characters errno ENAMETOOLONG; both
+// answer -1 (null for the FILE* forms).
+CU_EXPORT FILE* wfopen(const wchar_t* path, const wchar_t* mode);
+CU_EXPORT FILE* wfsopen(const wchar_t* path, const wchar_t* mode, ...);
+CU_EXPORT FILE* wfreopen(const wchar_t* path, const wchar_t* mode, FILE* stream);
+CU_EXPORT int wchdir(const wchar_t* path);
+CU_EXPORT int wremove(const wchar_t* path);
+CU_EXPORT int wrmdir(const wchar_t* path);
+CU_EXPORT int waccess(const wchar_t* path, int mode);
+CU_EXPORT int wcstat(const wchar_t* path, struct stat* buf);
+// open(2); a file created with O_CREAT gets mode 0666 (less the umask).
+CU_EXPORT int wopen(const wchar_t* path, int oflag);
+CU_EXPORT int wrename(const wchar_t* from, const wchar_t* to);
+// mkdir(path, 0755); answers EFAULT or ENAMETOOLONG itself (errno untouched)
+// for a null or long path.
+CU_EXPORT int wmkdir(const wchar_t* path);
+// The working directory into buf (size units); buf, or null on failure.
+CU_EXPORT wchar_t* wgetcwd(wchar_t* buf, int size);
+// perror(3) of s; null or empty s prints the bare error.
+CU_EXPORT void wperror(const wchar_t* s);
+// system(3) of command; -1 with errno ENOMEM when the copy cannot be made.
+CU_EXPORT int wsystem(const wchar_t* command);
+
+// Case-insensitive comparison by the wide upper-case mapping.
+CU_EXPORT int wcsicmp(const wchar_t* a, const wchar_t* b);
+CU_EXPORT int wcsnicmp(const wchar_t* a, const wchar_t* b, size_t n);
+// In-place case mapping and reversal; each returns s.
+CU_EXPORT wchar_t* wcslwr(wchar_t* s);
+CU_EXPORT wchar_t* wcsupr(wchar_t* s);
+CU_EXPORT wchar_t* wcsrev(wchar_t* s);
+// wcstol(s, NULL, 10).
+CU_EXPORT long watoi(const wchar_t* s);
+// value in radix 2..36 (upper-case digits) into buf (room for 66 units);
+// another radix writes the empty text. Returns buf.
+CU_EXPORT wchar_t* ltow(long value, wchar_t* buf, int radix);
+// Low-byte narrowing and sign-extending widening, terminator included, unbounded.
+CU_EXPORT void wtoa(char* dst, const wchar_t* src);
+CU_EXPORT void atow(wchar_t* dst, const char* src);
+// wcstok with one process-wide position (not thread-safe).
+CU_EXPORT wchar_t* wcstok2(wchar_t* s, const wchar_t* delim);
+// ctime / asctime as wide text in one shared buffer (overwritten by the next
+// call of either); null on failure.
+CU_EXPORT wchar_t* wctime(const time_t* t);
+CU_EXPORT wchar_t* wasctime(const struct tm* t);
+// Formats into dst, which must hold up to 32,767 characters; answers the length.
+CU_EXPORT long vswprintf2(wchar_t* dst, const wchar_t* format, va_list args);
+CU_EXPORT long swprintf2(wchar_t* dst, const wchar_t* format, ...);
+
+// vswprintf into buffer (size characters, terminator included): the length, or
+// negative when it did not fit (the buffer then holds a terminated cut text).
+CU_EXPORT int CuSPrintf(wchar_t* buffer, long size, const wchar_t* format, ...);
+// Formatted wide text to a stdio stream or standard output, written as UTF-8.
+CU_EXPORT int CuFPrintf(FILE* f, const wchar_t* format, ...);
+CU_EXPORT int CuPrintf(const wchar_t* format, ...);
+
+}  // extern "C"
+
+// Formatting into string objects. Wide forms answer vswprintf's result: the
+// length, or negative when the text did not fit (out then holds its first
+// 16,383 characters). 8-bit forms answer vsnprintf's full length; out holds at
+// most 16,383 bytes.
+CU_EXPORT int CuSPrintf(std::wstring& out, const wchar_t* format, ...);
+CU_EXPORT int CuSPrintf(std::string& out, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+CU_EXPORT int CuSAppendf(std::string& out, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+namespace Util {
+CU_EXPORT int VPrintf(std::wstring& out, const wchar_t* format, va_list args);
+CU_EXPORT int Printf(std::wstring& out, const wchar_t* format, ...);
+CU_EXPORT int VAppendf(std::wstring& out, const wchar_t* format, va_list args);
+CU_EXPORT int VPrintf(std::string& out, const char* format, va_list args)
+    __attribute__((format(printf, 2, 0)));
+CU_EXPORT int Printf(std::string& out, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+CU_EXPORT int VAppendf(std::string& out, const char* format, va_list args)
+    __attribute__((format(printf, 2, 0)));
+}  // namespace Util
