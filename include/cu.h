@@ -51,10 +51,11 @@ CU_EXPORT void CuFreeMultiZ(void** pp, ...);
 // ---------------------------------------------------------------------------
 
 // Writes the UTF-8 form of c (1 to 3 bytes, no terminator) to out and returns
-// its length. A unit outside U+0000..U+FFFF is written as U+FFFD.
+// its length. A unit outside U+0000..U+FFFF is written as U+FFFD. A null out
+// only answers the length.
 CU_EXPORT int CuWideToUTF8(unsigned char* out, wchar_t c);
-// Decodes exactly the n bytes at s as one character; 0xFFFF when they do not
-// form one (overlong forms included).
+// Decodes exactly the n bytes (1 to 3) at s as one character; 0xFFFF when they
+// do not form one (overlong forms and U+FFFF itself included).
 CU_EXPORT wchar_t CuUTF8ToWide(const unsigned char* s, long n);
 
 // New copy of s, cut to max units when max is positive and s is longer.
@@ -70,14 +71,18 @@ CU_EXPORT char* CuStrCpy8(char* dst, const wchar_t* s, long size, char unused = 
 CU_EXPORT const char* CuStrCpy8(std::string& out, const wchar_t* s, char unused = 0);
 // New UTF-8 copy of s; null or empty s gives the empty text.
 CU_EXPORT char* CuStrDupUTF8(const wchar_t* s);
-// New wide copy of s: raw 0 decodes UTF-8 (invalid text gives the empty
-// text), raw not 0 widens every byte unsigned. Null s gives the empty text.
+// New wide copy of s: raw 0 decodes UTF-8 (invalid text, overlong and
+// four-byte forms included, gives the empty text), raw not 0 widens every byte
+// unsigned. Null s gives the empty text. Null when the allocation fails.
 CU_EXPORT wchar_t* CuStrDup16(const char* s, char raw = 0);
 // The same conversions into dst, which holds max units (0: no limit). A cut
-// UTF-8 copy is not terminated; a cut raw copy is. Returns dst.
+// UTF-8 copy is not terminated; a cut raw copy is. Invalid or null s writes a
+// lone terminator; a negative max writes nothing. Returns dst.
 CU_EXPORT wchar_t* CuStrCpy16(wchar_t* dst, const char* s, long max, char raw = 0);
 // The same conversions into out (emptied first); len limits the bytes read
-// (0: up to the terminator). Returns out's text.
+// (0: up to the terminator; never past it). A UTF-8 sequence whose lead lies
+// inside len is read whole. Null s, negative len or invalid text leave out
+// empty. Returns out's text.
 CU_EXPORT const wchar_t* CuStrCpy16(std::wstring& out, const char* s, char raw = 0,
                                     long len = 0);
 
@@ -86,9 +91,11 @@ CU_EXPORT const wchar_t* CuStrCpy16(std::wstring& out, const char* s, char raw =
 // ---------------------------------------------------------------------------
 extern "C" {
 
-// Path wrappers: the path is handed to the OS as UTF-8. A null argument sets
-// errno EFAULT, a text of more than 1,023 characters errno ENAMETOOLONG; both
-// answer -1 (null for the FILE* forms).
+// Path wrappers: the path (and fopen mode) is handed to the OS as UTF-8. A null
+// argument sets errno EFAULT; more than 1,023 characters, or a UTF-8 form of
+// more than 1,023 bytes, errno ENAMETOOLONG; a unit outside U+0001..U+FFFF
+// errno EINVAL. All answer -1 (null for the FILE* forms); otherwise the OS
+// call's answer.
 CU_EXPORT FILE* wfopen(const wchar_t* path, const wchar_t* mode);
 CU_EXPORT FILE* wfsopen(const wchar_t* path, const wchar_t* mode, ...);
 CU_EXPORT FILE* wfreopen(const wchar_t* path, const wchar_t* mode, FILE* stream);
@@ -100,17 +107,22 @@ CU_EXPORT int wcstat(const wchar_t* path, struct stat* buf);
 // open(2); a file created with O_CREAT gets mode 0666 (less the umask).
 CU_EXPORT int wopen(const wchar_t* path, int oflag);
 CU_EXPORT int wrename(const wchar_t* from, const wchar_t* to);
-// mkdir(path, 0755); answers EFAULT or ENAMETOOLONG itself (errno untouched)
-// for a null or long path.
+// mkdir(path, 0755); a refused path is answered with the error value itself
+// (EFAULT, ENAMETOOLONG, EINVAL), errno untouched.
 CU_EXPORT int wmkdir(const wchar_t* path);
-// The working directory into buf (size units); buf, or null on failure.
+// The working directory (at most 1,023 bytes from the OS, decoded as UTF-8)
+// into buf (size units); buf, or null on failure (errno EILSEQ for a name that
+// is not UTF-8). A null buf gives a new copy (caller frees with CuFree).
 CU_EXPORT wchar_t* wgetcwd(wchar_t* buf, int size);
-// perror(3) of s; null or empty s prints the bare error.
+// perror(3) of s as UTF-8; null or empty s prints the bare error.
 CU_EXPORT void wperror(const wchar_t* s);
-// system(3) of command; -1 with errno ENOMEM when the copy cannot be made.
+// system(3) of command as UTF-8; null asks whether a shell exists. -1 with
+// errno ENOMEM when the copy cannot be made, EINVAL for a unit outside
+// U+0001..U+FFFF.
 CU_EXPORT int wsystem(const wchar_t* command);
 
-// Case-insensitive comparison by the wide upper-case mapping.
+// Case-insensitive comparison by the wide upper-case mapping (towupper, so
+// the process locale decides beyond ASCII): negative, 0 or positive.
 CU_EXPORT int wcsicmp(const wchar_t* a, const wchar_t* b);
 CU_EXPORT int wcsnicmp(const wchar_t* a, const wchar_t* b, size_t n);
 // In-place case mapping and reversal; each returns s.
@@ -127,18 +139,22 @@ CU_EXPORT void wtoa(char* dst, const wchar_t* src);
 CU_EXPORT void atow(wchar_t* dst, const char* src);
 // wcstok with one process-wide position (not thread-safe).
 CU_EXPORT wchar_t* wcstok2(wchar_t* s, const wchar_t* delim);
-// ctime / asctime as wide text in one shared buffer (overwritten by the next
-// call of either); null on failure.
+// ctime / asctime as wide text (bytes sign-extended) in one shared buffer of 26
+// units, overwritten by the next call of either; null for a null argument or a
+// text that does not fit (years from 10000).
 CU_EXPORT wchar_t* wctime(const time_t* t);
 CU_EXPORT wchar_t* wasctime(const struct tm* t);
-// Formats into dst, which must hold up to 32,767 characters; answers the length.
+// Formats into dst, which must hold up to 32,767 characters (a longer text is
+// cut there); answers the length copied.
 CU_EXPORT long vswprintf2(wchar_t* dst, const wchar_t* format, va_list args);
 CU_EXPORT long swprintf2(wchar_t* dst, const wchar_t* format, ...);
 
 // vswprintf into buffer (size characters, terminator included): the length, or
 // negative when it did not fit (the buffer then holds a terminated cut text).
 CU_EXPORT int CuSPrintf(wchar_t* buffer, long size, const wchar_t* format, ...);
-// Formatted wide text to a stdio stream or standard output, written as UTF-8.
+// Formatted wide text to a stdio stream or standard output, written as UTF-8
+// bytes (never through the wide stdio functions); answers the characters
+// formatted, negative on a format or write failure.
 CU_EXPORT int CuFPrintf(FILE* f, const wchar_t* format, ...);
 CU_EXPORT int CuPrintf(const wchar_t* format, ...);
 

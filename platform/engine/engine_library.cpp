@@ -1,0 +1,197 @@
+// Library tables: how the rows an extension registers become script
+// constructors, prototype methods and global functions, and how a script call
+// of one runs the native function inside its own frame.
+#include <string>
+#include <vector>
+
+#include "engine_state.h"
+#include "wide_text.h"
+
+namespace engine {
+namespace {
+
+// attrB bit that marks a row as a method of the class row before it.
+constexpr uint16_t kMethodAttribute = 0x0002;
+
+bool IsEndRow(const LibraryFunctionEntry& row) {
+  return row.name == nullptr && row.function == nullptr && row.minArgs == 0 && row.maxArgs == 0 &&
+         row.attrA == 0 && row.attrB == 0 && row.zero == 0;
+}
+
+void ThrowTypeError(napi_env env, const std::wstring& message) {
+  std::string utf8 = Utf8FromWide(message);
+  napi_throw_type_error(env, nullptr, utf8.c_str());
+}
+
+std::wstring Plural(long n, const wchar_t* word) {
+  return std::to_wstring(n) + L" " + word + (n == 1 ? L"" : L"s");
+}
+
+napi_value CallNative(napi_env env, napi_callback_info info) {
+  size_t argc = 0;
+  void* data = nullptr;
+  napi_value thisValue = nullptr;
+  if (napi_get_cb_info(env, info, &argc, nullptr, nullptr, &data) != napi_ok || data == nullptr) {
+    return nullptr;
+  }
+  std::vector<napi_value> argv(argc);
+  if (napi_get_cb_info(env, info, &argc, argv.data(), &thisValue, nullptr) != napi_ok) {
+    return nullptr;
+  }
+  auto* binding = static_cast<RowBinding*>(data);
+  Engine* e = binding->engine;
+  const LibraryFunctionEntry& row = binding->row;
+
+  if (binding->isConstructor) {
+    napi_value newTarget = nullptr;
+    if (napi_get_new_target(env, info, &newTarget) != napi_ok || newTarget == nullptr) {
+      ThrowTypeError(env, L"Class constructor " + binding->name + L" cannot be invoked without 'new'");
+      return nullptr;
+    }
+  }
+  if (static_cast<long>(argc) < row.minArgs) {
+    ThrowTypeError(env, binding->name + L": expected at least " + Plural(row.minArgs, L"argument") +
+                            L", got " + std::to_wstring(argc));
+    return nullptr;
+  }
+  if (row.maxArgs >= 0 && static_cast<long>(argc) > row.maxArgs) {
+    ThrowTypeError(env, binding->name + L": expected at most " + Plural(row.maxArgs, L"argument") +
+                            L", got " + std::to_wstring(argc));
+    return nullptr;
+  }
+
+  Frame frame;
+  frame.thisValue = thisValue;
+  e->frames.push_back(&frame);
+  std::vector<_seAPIVar*> args(argc);
+  for (size_t i = 0; i < argc; ++i) {
+    _seAPIVar* h = NewHandle(e, Kind::Undefined, Owner::Frame);
+    if (!SetFromJs(e, h, argv[i])) ClearValue(e, h, Kind::Undefined);
+    AdoptByFrame(&frame, h);
+    args[i] = h;
+  }
+
+  _seAPIVar* answer = row.function(e, static_cast<unsigned int>(argc), args.data());
+
+  napi_value out = nullptr;
+  if (answer != nullptr && IsLive(e, answer)) {
+    if (!ToJs(e, answer, &out)) out = nullptr;
+    if (answer->owner == Owner::Frame || answer->owner == Owner::Context) DestroyHandle(e, answer);
+  }
+  if (binding->isConstructor) {
+    napi_valuetype type = napi_undefined;
+    if (out == nullptr || napi_typeof(env, out, &type) != napi_ok ||
+        (type != napi_object && type != napi_function)) {
+      out = thisValue;
+    }
+  } else if (out == nullptr && frame.hasReturnNumber) {
+    if (!Ok(e, napi_create_double(env, frame.returnNumber, &out))) out = nullptr;
+  }
+  if (out == nullptr && napi_get_undefined(env, &out) != napi_ok) out = nullptr;
+
+  PopFrame(e, &frame);
+  if (frame.hasError) {
+    ThrowWide(e, frame.error);
+    return nullptr;
+  }
+  return out;
+}
+
+bool MakeKey(Engine* e, const wchar_t* name, napi_value* out) {
+  return MakeString(e, name, wcslen(name), out);
+}
+
+bool Define(Engine* e, napi_value target, napi_value key, napi_value value) {
+  napi_property_descriptor d{};
+  d.name = key;
+  d.value = value;
+  d.attributes = static_cast<napi_property_attributes>(napi_writable | napi_configurable);
+  return Ok(e, napi_define_properties(e->env, target, 1, &d));
+}
+
+RowBinding* Bind(Engine* e, const LibraryFunctionEntry& row, bool isConstructor) {
+  auto binding = std::make_unique<RowBinding>();
+  binding->engine = e;
+  binding->row = row;
+  binding->name = row.name;
+  binding->row.name = binding->name.c_str();
+  binding->isConstructor = isConstructor;
+  e->rows.push_back(std::move(binding));
+  return e->rows.back().get();
+}
+
+}  // namespace
+
+int AddLibraryOp(const jseContext_* ctx, const wchar_t* objectName,
+                 const LibraryFunctionEntry* table, void* /*libData*/, void* /*init*/,
+                 void* /*term*/) {
+  Engine* e = Enter(ctx, Op::AddLibrary);
+  if (e == nullptr || e->envGone || table == nullptr) return 0;
+  // A malformed table registers nothing.
+  size_t count = 0;
+  for (; !IsEndRow(table[count]); ++count) {
+    if (table[count].name == nullptr || table[count].function == nullptr) return 0;
+  }
+  Scope scope(e->env);
+  if (!scope.ok()) return 0;
+  napi_value target;
+  if (!Ok(e, napi_get_global(e->env, &target))) return 0;
+  if (objectName != nullptr) {
+    napi_value key, holder;
+    napi_valuetype type;
+    if (!MakeKey(e, objectName, &key) ||
+        !Ok(e, napi_get_property(e->env, target, key, &holder)) ||
+        !Ok(e, napi_typeof(e->env, holder, &type))) {
+      return 0;
+    }
+    if (type != napi_object && type != napi_function) {
+      if (!Ok(e, napi_create_object(e->env, &holder)) || !Define(e, target, key, holder)) return 0;
+    }
+    target = holder;
+  }
+
+  napi_value prototype = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const LibraryFunctionEntry& row = table[i];
+    bool isMethod = (row.attrB & kMethodAttribute) != 0;
+    napi_value key, fn;
+    if (!MakeKey(e, row.name, &key)) return 0;
+    if (!isMethod) {
+      RowBinding* binding = Bind(e, row, true);
+      std::string name = Utf8FromWide(binding->name);
+      if (!Ok(e, napi_define_class(e->env, name.data(), name.size(), CallNative, binding, 0, nullptr,
+                                   &fn)) ||
+          !Ok(e, napi_get_named_property(e->env, fn, "prototype", &prototype)) ||
+          !Define(e, target, key, fn)) {
+        return 0;
+      }
+      continue;
+    }
+    RowBinding* binding = Bind(e, row, false);
+    std::string name = Utf8FromWide(binding->name);
+    if (!Ok(e, napi_create_function(e->env, name.data(), name.size(), CallNative, binding, &fn)) ||
+        !Define(e, prototype != nullptr ? prototype : target, key, fn)) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void FinalizeRecord(napi_env /*env*/, void* data, void* /*hint*/) {
+  auto* record = static_cast<ObjRecord*>(data);
+  Engine* e = record->engine;
+  if (record->callbacks != nullptr && record->callbacks->deleteFunc != nullptr) {
+    // The object is gone: the callback gets a handle on the native record alone.
+    _seAPIVar* h = NewHandle(e, Kind::Record, Owner::Transient);
+    h->record = record;
+    ++e->deleteCallbacks;
+    record->callbacks->deleteFunc(e, h, nullptr);
+    e->live.erase(h);
+    delete h;
+  }
+  e->records.erase(record);
+  delete record;
+  if (e->envGone && e->records.empty()) delete e;
+}
+
+}  // namespace engine

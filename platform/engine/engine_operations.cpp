@@ -1,0 +1,667 @@
+// The jse operations: the entries of the function table an extension calls.
+//
+// Each operation counts itself, may answer an injected fault, opens its own
+// handle scope and answers its failure value (null, 0, NaN, empty text) when
+// anything goes wrong; none throws into the script.
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "engine_state.h"
+#include "wide_text.h"
+
+namespace engine {
+namespace {
+
+const wchar_t kEmptyText[] = L"";
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool Usable(Engine* e) { return e != nullptr && !e->envGone; }
+
+bool Resolve(Engine* e, _seAPIVar* h, napi_value* out) { return IsLive(e, h) && ToJs(e, h, out); }
+
+bool ObjectOf(Engine* e, _seAPIVar* h, napi_value* out) {
+  napi_value v;
+  napi_valuetype type;
+  if (!Resolve(e, h, &v) || !Ok(e, napi_typeof(e->env, v, &type))) return false;
+  if (type != napi_object && type != napi_function) return false;
+  *out = v;
+  return true;
+}
+
+// The value a member gets when a lookup creates it.
+bool DefaultOfType(Engine* e, int type, napi_value* out) {
+  switch (type) {
+    case jseTypeNull:
+      return Ok(e, napi_get_null(e->env, out));
+    case jseTypeBoolean:
+      return Ok(e, napi_get_boolean(e->env, false, out));
+    case jseTypeObject:
+      return Ok(e, napi_create_object(e->env, out));
+    case jseTypeString:
+      return Ok(e, napi_create_string_utf16(e->env, u"", 0, out));
+    case jseTypeNumber:
+      return Ok(e, napi_create_double(e->env, 0, out));
+    default:
+      return Ok(e, napi_get_undefined(e->env, out));
+  }
+}
+
+// The text of a handle, kept in the handle so the pointer stays valid.
+const wchar_t* TextOf(Engine* e, _seAPIVar* h, napi_value value, long* length) {
+  napi_value text;
+  if (!Ok(e, napi_coerce_to_string(e->env, value, &text)) || !WideOf(e, text, &h->text)) {
+    return kEmptyText;
+  }
+  if (length != nullptr) *length = static_cast<long>(h->text.size() - 1);
+  return h->text.data();
+}
+
+const wchar_t* StringOf(Engine* e, _seAPIVar* h, const wchar_t* member, long* length) {
+  if (length != nullptr) *length = 0;
+  if (!IsLive(e, h)) return kEmptyText;
+  if (member == nullptr && h->kind == Kind::String) {
+    if (length != nullptr) *length = static_cast<long>(h->str.size() - 1);
+    return h->str.data();
+  }
+  Scope scope(e->env);
+  if (!scope.ok()) return kEmptyText;
+  napi_value v;
+  if (!ToJs(e, h, &v)) return kEmptyText;
+  if (member != nullptr) {
+    napi_value base, key;
+    if (!Ok(e, napi_coerce_to_object(e->env, v, &base)) ||
+        !MakeString(e, std::wstring(member), &key) ||
+        !Ok(e, napi_get_property(e->env, base, key, &v))) {
+      return kEmptyText;
+    }
+  }
+  return TextOf(e, h, v, length);
+}
+
+// The member's value as JS: the handle itself, or its member when one is named.
+bool ValueOf(Engine* e, _seAPIVar* h, const wchar_t* member, napi_value* out) {
+  if (!ToJs(e, h, out)) return false;
+  if (member == nullptr) return true;
+  napi_value base, key;
+  return Ok(e, napi_coerce_to_object(e->env, *out, &base)) &&
+         MakeString(e, std::wstring(member), &key) &&
+         Ok(e, napi_get_property(e->env, base, key, out));
+}
+
+ObjRecord* RecordOf(Engine* e, _seAPIVar* obj, bool create) {
+  if (obj->kind == Kind::Record) return obj->record;
+  napi_value v;
+  if (!ObjectOf(e, obj, &v)) return nullptr;
+  void* found = nullptr;
+  if (napi_unwrap(e->env, v, &found) == napi_ok && found != nullptr) {
+    return static_cast<ObjRecord*>(found);
+  }
+  ClearException(e);
+  if (!create) return nullptr;
+  auto* record = new ObjRecord;
+  record->engine = e;
+  if (!Ok(e, napi_wrap(e->env, v, record, FinalizeRecord, nullptr, nullptr))) {
+    delete record;
+    return nullptr;
+  }
+  e->records.insert(record);
+  return record;
+}
+
+// Decimal digits by hand: std::to_wstring formats through swprintf, which is
+// slow on a path taken for every attribute of every start tag.
+std::wstring IndexName(long index) {
+  wchar_t digits[24];
+  size_t n = sizeof digits / sizeof digits[0];
+  bool negative = index < 0;
+  unsigned long magnitude = negative ? 0UL - static_cast<unsigned long>(index)
+                                     : static_cast<unsigned long>(index);
+  do {
+    digits[--n] = static_cast<wchar_t>(L'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) digits[--n] = L'-';
+  return std::wstring(digits + n, sizeof digits / sizeof digits[0] - n);
+}
+
+// --- the operations ---
+
+_seAPIVar* CreateVariable(const jseContext_* ctx, int type) {
+  Engine* e = Enter(ctx, Op::CreateVariable);
+  if (!Usable(e)) return nullptr;
+  Frame* f = TopFrame(e);
+  if (f == nullptr) return nullptr;
+  Kind kind = Kind::Undefined;
+  switch (type) {
+    case jseTypeNull: kind = Kind::Null; break;
+    case jseTypeBoolean: kind = Kind::Boolean; break;
+    case jseTypeString: kind = Kind::String; break;
+    case jseTypeNumber: kind = Kind::Number; break;
+    case jseTypeObject: kind = Kind::Object; break;
+    default: break;
+  }
+  napi_ref ref = nullptr;
+  if (kind == Kind::Object) {
+    Scope scope(e->env);
+    napi_value object;
+    if (!scope.ok() || !Ok(e, napi_create_object(e->env, &object)) ||
+        !Ok(e, napi_create_reference(e->env, object, 1, &ref))) {
+      return nullptr;
+    }
+  }
+  _seAPIVar* h = NewHandle(e, kind, Owner::Frame);
+  h->ref = ref;
+  if (kind == Kind::String) h->str.assign(1, L'\0');
+  AdoptByFrame(f, h);
+  return h;
+}
+
+void PutString(const jseContext_* ctx, _seAPIVar* var, const wchar_t* text) {
+  Engine* e = Enter(ctx, Op::PutString);
+  if (!Usable(e) || !IsLive(e, var) || var->kind == Kind::Record) return;
+  if (text == nullptr) text = kEmptyText;
+  if (var->kind != Kind::Member) {
+    ClearValue(e, var, Kind::String);
+    var->str.assign(text, text + wcslen(text) + 1);
+    return;
+  }
+  Scope scope(e->env);
+  napi_value v;
+  if (scope.ok() && MakeString(e, text, wcslen(text), &v)) Assign(e, var, v);
+}
+
+void PutDouble(Engine* e, _seAPIVar* var, double value) {
+  if (!Usable(e) || !IsLive(e, var) || var->kind == Kind::Record) return;
+  Scope scope(e->env);
+  if (!scope.ok()) return;
+  napi_value v;
+  if (Ok(e, napi_create_double(e->env, value, &v))) Assign(e, var, v);
+}
+
+void PutNumber(const jseContext_* ctx, _seAPIVar* var, double value) {
+  PutDouble(Enter(ctx, Op::PutNumber), var, value);
+}
+
+void PutLong(const jseContext_* ctx, _seAPIVar* var, long value) {
+  PutDouble(Enter(ctx, Op::PutLong), var, static_cast<double>(value));
+}
+
+void ReturnNumber(const jseContext_* ctx, double value) {
+  Engine* e = Enter(ctx, Op::ReturnNumber);
+  if (!Usable(e)) return;
+  if (Frame* f = TopFrame(e)) {
+    f->hasReturnNumber = true;
+    f->returnNumber = value;
+  }
+}
+
+_seAPIVar* GetCurrentThisVariable(const jseContext_* ctx) {
+  Engine* e = Enter(ctx, Op::GetCurrentThisVariable);
+  if (!Usable(e)) return nullptr;
+  Frame* f = TopFrame(e);
+  if (f == nullptr) return nullptr;
+  if (f->thisHandle != nullptr) return f->thisHandle;
+  Scope scope(e->env);
+  if (!scope.ok()) return nullptr;
+  napi_value thisValue = f->thisValue;
+  if (thisValue == nullptr && !Ok(e, napi_get_undefined(e->env, &thisValue))) return nullptr;
+  _seAPIVar* h = NewHandle(e, Kind::Undefined, Owner::Frame);
+  if (!SetFromJs(e, h, thisValue)) {
+    DestroyHandle(e, h);
+    return nullptr;
+  }
+  AdoptByFrame(f, h);
+  f->thisHandle = h;
+  return h;
+}
+
+void* GetObjectData(const jseContext_* ctx, _seAPIVar* obj) {
+  Engine* e = Enter(ctx, Op::GetObjectData);
+  if (e == nullptr || !IsLive(e, obj)) return nullptr;
+  if (obj->kind == Kind::Record) return obj->record != nullptr ? obj->record->data : nullptr;
+  if (e->envGone) return nullptr;
+  Scope scope(e->env);
+  if (!scope.ok()) return nullptr;
+  ObjRecord* record = RecordOf(e, obj, false);
+  return record != nullptr ? record->data : nullptr;
+}
+
+void SetObjectData(const jseContext_* ctx, _seAPIVar* obj, void* data) {
+  Engine* e = Enter(ctx, Op::SetObjectData);
+  if (e == nullptr || !IsLive(e, obj)) return;
+  if (obj->kind == Kind::Record) {
+    if (obj->record != nullptr) obj->record->data = data;
+    return;
+  }
+  if (e->envGone) return;
+  Scope scope(e->env);
+  if (!scope.ok()) return;
+  if (ObjRecord* record = RecordOf(e, obj, true)) record->data = data;
+}
+
+void SetObjectCallbacks(const jseContext_* ctx, _seAPIVar* obj,
+                        const jseObjectCallbacks* callbacks) {
+  Engine* e = Enter(ctx, Op::SetObjectCallbacks);
+  if (!Usable(e) || !IsLive(e, obj) || obj->kind == Kind::Record) return;
+  Scope scope(e->env);
+  if (!scope.ok()) return;
+  if (ObjRecord* record = RecordOf(e, obj, true)) record->callbacks = callbacks;
+}
+
+const wchar_t* GetStringDatum(const jseContext_* ctx, _seAPIVar* var, const wchar_t* member,
+                              long* length) {
+  Engine* e = Enter(ctx, Op::GetStringDatum);
+  if (!Usable(e)) {
+    if (length != nullptr) *length = 0;
+    return kEmptyText;
+  }
+  return StringOf(e, var, member, length);
+}
+
+const wchar_t* GetString(const jseContext_* ctx, _seAPIVar* var, long* length) {
+  Engine* e = Enter(ctx, Op::GetString);
+  if (!Usable(e)) {
+    if (length != nullptr) *length = 0;
+    return kEmptyText;
+  }
+  return StringOf(e, var, nullptr, length);
+}
+
+int GetBooleanDatum(const jseContext_* ctx, _seAPIVar* var, const wchar_t* member) {
+  Engine* e = Enter(ctx, Op::GetBooleanDatum);
+  if (!Usable(e) || !IsLive(e, var)) return 0;
+  if (member == nullptr) {
+    switch (var->kind) {
+      case Kind::Undefined:
+      case Kind::Null:
+      case Kind::Record:
+        return 0;
+      case Kind::Boolean:
+        return var->boolean ? 1 : 0;
+      case Kind::Number:
+        return var->number != 0 && !std::isnan(var->number) ? 1 : 0;
+      case Kind::String:
+        return var->str.size() > 1 ? 1 : 0;
+      case Kind::Object:
+        return 1;
+      case Kind::Member:
+        break;
+    }
+  }
+  Scope scope(e->env);
+  napi_value v, b;
+  bool result = false;
+  if (!scope.ok() || !ValueOf(e, var, member, &v) || !Ok(e, napi_coerce_to_bool(e->env, v, &b)) ||
+      !Ok(e, napi_get_value_bool(e->env, b, &result))) {
+    return 0;
+  }
+  return result ? 1 : 0;
+}
+
+double GetNumberDatum(const jseContext_* ctx, _seAPIVar* var, const wchar_t* member) {
+  Engine* e = Enter(ctx, Op::GetNumberDatum);
+  if (!Usable(e) || !IsLive(e, var)) return kNaN;
+  if (member == nullptr) {
+    switch (var->kind) {
+      case Kind::Undefined:
+      case Kind::Record:
+        return kNaN;
+      case Kind::Null:
+        return 0;
+      case Kind::Boolean:
+        return var->boolean ? 1 : 0;
+      case Kind::Number:
+        return var->number;
+      default:
+        break;
+    }
+  }
+  Scope scope(e->env);
+  napi_value v, n;
+  double result = kNaN;
+  if (!scope.ok() || !ValueOf(e, var, member, &v) ||
+      !Ok(e, napi_coerce_to_number(e->env, v, &n)) ||
+      !Ok(e, napi_get_value_double(e->env, n, &result))) {
+    return kNaN;
+  }
+  return result;
+}
+
+_seAPIVar* MemberInternal(const jseContext_* ctx, _seAPIVar* obj, const wchar_t* name, int type,
+                          int flags) {
+  Engine* e = Enter(ctx, Op::MemberInternal);
+  if (!Usable(e) || !IsLive(e, obj) || name == nullptr || obj->kind == Kind::Record) return nullptr;
+  Frame* f = TopFrame(e);
+  if (f == nullptr) return nullptr;
+  Scope scope(e->env);
+  if (!scope.ok()) return nullptr;
+  napi_value v, base, key;
+  bool has = false;
+  if (!ToJs(e, obj, &v) || !Ok(e, napi_coerce_to_object(e->env, v, &base)) ||
+      !MakeString(e, name, wcslen(name), &key) ||
+      !Ok(e, napi_has_property(e->env, base, key, &has))) {
+    return nullptr;
+  }
+  if (!has) {
+    if ((flags & jseDontCreateMember) != 0) return nullptr;
+    napi_value initial;
+    if (!DefaultOfType(e, type, &initial) ||
+        !Ok(e, napi_set_property(e->env, base, key, initial))) {
+      return nullptr;
+    }
+  }
+  return MemberHandle(e, f, obj, std::wstring(name), false, 0);
+}
+
+_seAPIVar* IndexMemberEx(const jseContext_* ctx, _seAPIVar* array, long index, int type,
+                         int flags) {
+  Engine* e = Enter(ctx, Op::IndexMemberEx);
+  if (!Usable(e) || !IsLive(e, array) || array->kind == Kind::Record) return nullptr;
+  Frame* f = TopFrame(e);
+  if (f == nullptr) return nullptr;
+  Scope scope(e->env);
+  if (!scope.ok()) return nullptr;
+  bool isIndex = index >= 0 && index <= 0xFFFFFFFEL;
+  std::wstring name = IndexName(index);
+  napi_value v, base, key = nullptr;
+  bool has = false;
+  if (!ToJs(e, array, &v) || !Ok(e, napi_coerce_to_object(e->env, v, &base))) return nullptr;
+  if (isIndex) {
+    if (!Ok(e, napi_has_element(e->env, base, static_cast<uint32_t>(index), &has))) return nullptr;
+  } else if (!MakeString(e, name, &key) || !Ok(e, napi_has_property(e->env, base, key, &has))) {
+    return nullptr;
+  }
+  if (!has) {
+    if ((flags & jseDontCreateMember) != 0) return nullptr;
+    napi_value initial;
+    if (!DefaultOfType(e, type, &initial)) return nullptr;
+    napi_status status = isIndex
+                             ? napi_set_element(e->env, base, static_cast<uint32_t>(index), initial)
+                             : napi_set_property(e->env, base, key, initial);
+    if (!Ok(e, status)) return nullptr;
+  }
+  return MemberHandle(e, f, array, name, isIndex, static_cast<uint32_t>(isIndex ? index : 0));
+}
+
+_seAPIVar* GetNextMemberEx(const jseContext_* ctx, _seAPIVar* obj, _seAPIVar* previous,
+                           const wchar_t** name, int /*flags*/) {
+  if (name != nullptr) *name = nullptr;
+  Engine* e = Enter(ctx, Op::GetNextMemberEx);
+  if (!Usable(e) || !IsLive(e, obj) || obj->kind == Kind::Record) return nullptr;
+  if (previous != nullptr && (!IsLive(e, previous) || previous->kind != Kind::Member)) return nullptr;
+  Frame* f = TopFrame(e);
+  if (f == nullptr) return nullptr;
+  Scope scope(e->env);
+  if (!scope.ok()) return nullptr;
+  napi_value v, base, names;
+  uint32_t count = 0;
+  if (!ToJs(e, obj, &v) || !Ok(e, napi_coerce_to_object(e->env, v, &base)) ||
+      !Ok(e, napi_get_all_property_names(e->env, base, napi_key_own_only,
+                                         static_cast<napi_key_filter>(napi_key_enumerable |
+                                                                      napi_key_skip_symbols),
+                                         napi_key_numbers_to_strings, &names)) ||
+      !Ok(e, napi_get_array_length(e->env, names, &count))) {
+    return nullptr;
+  }
+  uint32_t next = 0;
+  std::vector<wchar_t> wide;
+  if (previous != nullptr) {
+    bool found = false;
+    for (uint32_t i = 0; i < count && !found; ++i) {
+      napi_value key;
+      if (!Ok(e, napi_get_element(e->env, names, i, &key)) || !WideOf(e, key, &wide)) return nullptr;
+      if (previous->key.compare(0, std::wstring::npos, wide.data(), wide.size() - 1) == 0) {
+        found = true;
+        next = i + 1;
+      }
+    }
+    if (!found) return nullptr;
+  }
+  if (next >= count) return nullptr;
+  napi_value key;
+  if (!Ok(e, napi_get_element(e->env, names, next, &key)) || !WideOf(e, key, &wide)) return nullptr;
+  _seAPIVar* member = MemberHandle(e, f, obj, std::wstring(wide.data(), wide.size() - 1), false, 0);
+  if (name != nullptr) *name = member->key.c_str();
+  return member;
+}
+
+_seAPIVar* FrameGlobal(Engine* e, Frame* f) {
+  if (f->globalHandle != nullptr) return f->globalHandle;
+  Scope scope(e->env);
+  napi_value global;
+  if (!scope.ok() || !Ok(e, napi_get_global(e->env, &global))) return nullptr;
+  _seAPIVar* h = NewHandle(e, Kind::Undefined, Owner::Frame);
+  if (!SetFromJs(e, h, global)) {
+    DestroyHandle(e, h);
+    return nullptr;
+  }
+  AdoptByFrame(f, h);
+  f->globalHandle = h;
+  return h;
+}
+
+_seAPIVar* GlobalObjectEx(const jseContext_* ctx, int /*flags*/) {
+  Engine* e = Enter(ctx, Op::GlobalObjectEx);
+  if (!Usable(e)) return nullptr;
+  Frame* f = TopFrame(e);
+  return f != nullptr ? FrameGlobal(e, f) : nullptr;
+}
+
+seCallStack* CreateStack(const jseContext_* ctx) {
+  Engine* e = Enter(ctx, Op::CreateStack);
+  if (!Usable(e)) return nullptr;
+  auto* s = new seCallStack;
+  e->stacks.insert(s);
+  return s;
+}
+
+void Push(const jseContext_* ctx, seCallStack* stack, _seAPIVar* var, int deleteWhenDone) {
+  Engine* e = Enter(ctx, Op::Push);
+  if (!Usable(e) || !IsLiveStack(e, stack) || !IsLive(e, var)) return;
+  // Only the frame's and the context's handles can change hands; a call
+  // result or a handle another stack owns is pushed as a plain reference.
+  bool owned = deleteWhenDone != 0 && (var->owner == Owner::Frame || var->owner == Owner::Context);
+  if (owned) {
+    if (var->kind == Kind::Member && var->parent != nullptr) {
+      // Leaving its base handle: hold the base object itself from now on.
+      Scope scope(e->env);
+      napi_value base;
+      napi_ref ref = nullptr;
+      if (!scope.ok() || !MemberBase(e, var, &base) ||
+          !Ok(e, napi_create_reference(e->env, base, 1, &ref))) {
+        return;
+      }
+      Disown(e, var);
+      auto& kids = var->parent->children;
+      for (auto it = kids.begin(); it != kids.end(); ++it) {
+        if (*it == var) {
+          kids.erase(it);
+          break;
+        }
+      }
+      var->parent = nullptr;
+      var->ref = ref;
+    } else {
+      Disown(e, var);
+    }
+    var->owner = Owner::Stack;
+  }
+  stack->entries.push_back({var, owned});
+}
+
+void DestroyStackOp(const jseContext_* ctx, seCallStack* stack) {
+  Engine* e = Enter(ctx, Op::DestroyStack);
+  if (e == nullptr || !IsLiveStack(e, stack)) return;
+  if (e->envGone) return;
+  DestroyStack(e, stack);
+}
+
+void ReportCallError(Engine* e, napi_value error) {
+  std::u16string message = DescribeError(e, error);
+  e->hasLastCallError = true;
+  e->lastCallError = message;
+  std::vector<wchar_t> units = WideFromUtf16(message.data(), message.size());
+  std::string line = "xmlscript: uncaught error in script function: " +
+                     Utf8FromWide(units.data(), units.size() - 1);
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  line.push_back('\n');
+  fwrite(line.data(), 1, line.size(), stderr);
+  fflush(stderr);
+}
+
+int CallFunctionEx(const jseContext_* ctx, _seAPIVar* function, seCallStack* stack,
+                   _seAPIVar** result, _seAPIVar* thisVar, int flags) {
+  if (result != nullptr) *result = nullptr;
+  Engine* e = Enter(ctx, Op::CallFunctionEx);
+  if (!Usable(e) || !IsLive(e, function) || function->kind == Kind::Record) return 0;
+  if (stack != nullptr && !IsLiveStack(e, stack)) return 0;
+  if (function->slot == nullptr) {
+    function->slot = NewHandle(e, Kind::Undefined, Owner::Slot);
+  } else {
+    ClearValue(e, function->slot, Kind::Undefined);
+  }
+  _seAPIVar* slot = function->slot;
+  if (result != nullptr) *result = slot;
+
+  Scope scope(e->env);
+  if (!scope.ok()) return 0;
+  napi_value fn, receiver;
+  napi_valuetype type;
+  if (!ToJs(e, function, &fn) || !Ok(e, napi_typeof(e->env, fn, &type)) || type != napi_function) {
+    return 0;
+  }
+  std::vector<napi_value> args;
+  if (stack != nullptr) {
+    args.reserve(stack->entries.size());
+    for (auto& entry : stack->entries) {
+      napi_value arg;
+      if (!IsLive(e, entry.var) || !ToJs(e, entry.var, &arg)) {
+        if (!Ok(e, napi_get_undefined(e->env, &arg))) return 0;
+      }
+      args.push_back(arg);
+    }
+  }
+  if (thisVar == nullptr || !Resolve(e, thisVar, &receiver)) {
+    if (!Ok(e, napi_get_undefined(e->env, &receiver))) return 0;
+  }
+  napi_value answer = nullptr;
+  napi_status status =
+      flags == jseCallConstructor
+          ? napi_new_instance(e->env, fn, args.size(), args.data(), &answer)
+          : napi_call_function(e->env, receiver, fn, args.size(), args.data(), &answer);
+  if (status != napi_ok) {
+    napi_value error;
+    bool pending = false;
+    if (napi_is_exception_pending(e->env, &pending) == napi_ok && pending &&
+        napi_get_and_clear_last_exception(e->env, &error) == napi_ok) {
+      ReportCallError(e, error);
+    }
+    return 0;
+  }
+  // The call may have run native code; the function handle outlives it, its
+  // result slot is still ours.
+  if (!IsLive(e, slot)) return 0;
+  return SetFromJs(e, slot, answer) ? 1 : 0;
+}
+
+_seAPIVar* CreateSiblingVariable(const jseContext_* ctx, _seAPIVar* var, long /*flags*/) {
+  Engine* e = Enter(ctx, Op::CreateSiblingVariable);
+  if (!Usable(e) || !IsLive(e, var) || var->kind == Kind::Record) return nullptr;
+  Scope scope(e->env);
+  if (!scope.ok()) return nullptr;
+  _seAPIVar* h = NewHandle(e, Kind::Undefined, Owner::Transient);
+  bool copied;
+  if (var->kind == Kind::Member) {
+    napi_value v;
+    copied = ToJs(e, var, &v) && SetFromJs(e, h, v);
+  } else {
+    copied = CopyValue(e, h, var);
+  }
+  if (!copied) {
+    DestroyHandle(e, h);
+    return nullptr;
+  }
+  AdoptBySiblings(e, h);
+  return h;
+}
+
+_seAPIVar* GetFunction(const jseContext_* ctx, _seAPIVar* obj, const wchar_t* name, int /*flags*/) {
+  Engine* e = Enter(ctx, Op::GetFunction);
+  if (!Usable(e) || name == nullptr) return nullptr;
+  Frame* f = TopFrame(e);
+  if (f == nullptr) return nullptr;
+  _seAPIVar* base = obj != nullptr ? obj : FrameGlobal(e, f);
+  if (!IsLive(e, base) || base->kind == Kind::Record) return nullptr;
+  Scope scope(e->env);
+  if (!scope.ok()) return nullptr;
+  napi_value v, object, key, member;
+  napi_valuetype type;
+  if (!ToJs(e, base, &v) || !Ok(e, napi_coerce_to_object(e->env, v, &object)) ||
+      !MakeString(e, name, wcslen(name), &key) ||
+      !Ok(e, napi_get_property(e->env, object, key, &member)) ||
+      !Ok(e, napi_typeof(e->env, member, &type)) || type != napi_function) {
+    return nullptr;
+  }
+  return MemberHandle(e, f, base, std::wstring(name), false, 0);
+}
+
+void LibErrorPrintf(const jseContext_* ctx, const wchar_t* format, ...) {
+  Engine* e = Enter(ctx, Op::LibErrorPrintf);
+  if (e == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::wstring message = FormatWide(format, args);
+  va_end(args);
+  Frame* f = e->envGone ? nullptr : TopFrame(e);
+  // The first error of a call is the one the script sees.
+  if (f != nullptr) {
+    if (!f->hasError) {
+      f->hasError = true;
+      f->error = std::move(message);
+    }
+    return;
+  }
+  std::string line = "xmlscript: error outside any script call: " + Utf8FromWide(message) + "\n";
+  fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+void InstallTable(Engine* e) {
+  jseFuncTable_& t = e->table;
+  t.tableSize = kJseTableSize;
+  t.version = kJseVersion;
+  t.AddLibrary = AddLibraryOp;
+  t.CreateVariable = CreateVariable;
+  t.PutString = PutString;
+  t.PutNumber = PutNumber;
+  t.PutLong = PutLong;
+  t.ReturnNumber = ReturnNumber;
+  t.GetCurrentThisVariable = GetCurrentThisVariable;
+  t.GetObjectData = GetObjectData;
+  t.SetObjectData = SetObjectData;
+  t.SetObjectCallbacks = SetObjectCallbacks;
+  t.GetStringDatum = GetStringDatum;
+  t.GetBooleanDatum = GetBooleanDatum;
+  t.GetNumberDatum = GetNumberDatum;
+  t.MemberInternal = MemberInternal;
+  t.IndexMemberEx = IndexMemberEx;
+  t.GetNextMemberEx = GetNextMemberEx;
+  t.GlobalObjectEx = GlobalObjectEx;
+  t.CreateStack = CreateStack;
+  t.Push = Push;
+  t.DestroyStack = DestroyStackOp;
+  t.CallFunctionEx = CallFunctionEx;
+  t.CreateSiblingVariable = CreateSiblingVariable;
+  t.GetFunction = GetFunction;
+  t.GetString = GetString;
+  t.LibErrorPrintf = LibErrorPrintf;
+  e->funcs = &t;
+}
+
+}  // namespace engine

@@ -1,0 +1,231 @@
+// The real work behind a few stand-in host slots: a tracked heap and a log
+// capture ("Util"), a property map ("Properties") and real files ("Piff").
+#include <stdio.h>
+#include <stdlib.h>
+#include <wchar.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host_services.h"
+#include "ovsdk_host.h"
+
+namespace ovhost {
+namespace detail {
+namespace {
+
+// State lives in function-local statics: the records' loader resets it from
+// another file's static initialiser.
+struct State {
+  std::map<const void*, size_t> blocks;
+  std::vector<std::string> heapErrors;
+  std::vector<LogEntry> log;
+  std::map<std::wstring, std::wstring> properties;
+  std::set<FILE*> files;
+  std::vector<std::string> fileErrors;
+  PiffKnobs knobs;
+};
+
+State& state() {
+  static State sState;
+  return sState;
+}
+
+std::string describe(const char* what, const void* p) {
+  char text[80];
+  snprintf(text, sizeof text, "%s %p", what, p);
+  return text;
+}
+
+// Paths reach the OS as UTF-8 (U+0000..U+FFFF; anything else as U+FFFD).
+std::string utf8(const wchar_t* text) {
+  std::string out;
+  for (; *text != L'\0'; ++text) {
+    uint32_t c = static_cast<uint32_t>(*text);
+    if (c > 0xFFFF) c = 0xFFFD;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+void* track(void* block, size_t size) {
+  if (block != nullptr) state().blocks[block] = size;
+  return block;
+}
+
+FILE* openFile(OvSDK_FileHandle file) {
+  FILE* f = static_cast<FILE*>(file);
+  if (state().files.count(f) == 0) {
+    state().fileErrors.push_back(describe("use of unknown file handle", file));
+    return nullptr;
+  }
+  return f;
+}
+
+}  // namespace
+
+void* HeapMalloc(uint32_t size) { return track(malloc(size != 0 ? size : 1), size); }
+
+void* HeapCalloc(uint32_t count, uint32_t size) {
+  const size_t total = static_cast<size_t>(count) * size;
+  return track(calloc(total != 0 ? total : 1, 1), total);
+}
+
+int32_t HeapRealloc(void** block, uint32_t size) {
+  if (block == nullptr) return 13;  // Parameter Bad
+  if (*block != nullptr && state().blocks.count(*block) == 0) {
+    state().heapErrors.push_back(describe("realloc of unknown block", *block));
+    return 13;
+  }
+  void* grown = realloc(*block, size != 0 ? size : 1);
+  if (grown == nullptr) return 1;
+  state().blocks.erase(*block);
+  *block = track(grown, size);
+  return 0;
+}
+
+void HeapFree(void* block) {
+  if (block == nullptr) return;
+  auto it = state().blocks.find(block);
+  if (it == state().blocks.end()) {
+    state().heapErrors.push_back(describe("free of unknown block", block));
+    return;
+  }
+  state().blocks.erase(it);
+  free(block);
+}
+
+void HeapFreeZ(void** block) {
+  if (block == nullptr) return;
+  HeapFree(*block);
+  *block = nullptr;
+}
+
+wchar_t* HeapStrdup(const wchar_t* text) {
+  if (text == nullptr) return nullptr;
+  const size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
+  void* copy = malloc(bytes);
+  if (copy != nullptr) memcpy(copy, text, bytes);
+  return static_cast<wchar_t*>(track(copy, bytes));
+}
+
+void LogCapture(int32_t level, const wchar_t* format, va_list args) {
+  std::vector<wchar_t> text(16384, L'\0');
+  if (format != nullptr) {
+    va_list copy;
+    va_copy(copy, args);
+    vswprintf(text.data(), text.size(), format, copy);
+    va_end(copy);
+    text.back() = L'\0';
+  }
+  state().log.push_back(LogEntry{level, text.data()});
+}
+
+const wchar_t* PropsGetValue(void*, const wchar_t* key) {
+  if (key == nullptr) return nullptr;
+  auto it = state().properties.find(key);
+  return it == state().properties.end() ? nullptr : it->second.c_str();
+}
+
+void PropsSetValue(void*, const wchar_t* key, const wchar_t* value) {
+  if (key != nullptr) state().properties[key] = value != nullptr ? value : L"";
+}
+
+void PropsDeleteValue(void*, const wchar_t* key) {
+  if (key != nullptr) state().properties.erase(key);
+}
+
+int32_t FileOpen(OvSDK_FileHandle* file, const wchar_t* path, const wchar_t* mode) {
+  if (file == nullptr || path == nullptr || mode == nullptr) return 13;  // Parameter Bad
+  if (state().knobs.failOpen) return 3;                                  // Can't Open File
+  FILE* f = fopen(utf8(path).c_str(), utf8(mode).c_str());
+  if (f == nullptr) return 3;
+  state().files.insert(f);
+  *file = f;
+  return 0;
+}
+
+int32_t FileClose(OvSDK_FileHandle file) {
+  FILE* f = openFile(file);
+  if (f == nullptr) return 13;
+  state().files.erase(f);
+  return fclose(f) == 0 ? 0 : 5;
+}
+
+int32_t FileRead(void* buffer, int32_t size, int32_t count, OvSDK_FileHandle file) {
+  FILE* f = openFile(file);
+  if (f == nullptr || size <= 0 || count <= 0) return 0;
+  const long limit = state().knobs.maxRead;
+  if (limit >= 0 && count > limit) count = static_cast<int32_t>(limit);
+  return static_cast<int32_t>(fread(buffer, static_cast<size_t>(size), static_cast<size_t>(count), f));
+}
+
+int32_t FileWrite(const void* buffer, int32_t size, int32_t count, OvSDK_FileHandle file) {
+  FILE* f = openFile(file);
+  if (f == nullptr || size <= 0 || count <= 0) return 0;
+  const long limit = state().knobs.maxWrite;
+  if (limit >= 0 && count > limit) count = static_cast<int32_t>(limit);
+  return static_cast<int32_t>(fwrite(buffer, static_cast<size_t>(size), static_cast<size_t>(count), f));
+}
+
+int32_t FileSeek(OvSDK_FileHandle file, int32_t offset, int32_t origin) {
+  FILE* f = openFile(file);
+  if (f == nullptr || state().knobs.failSeek) return -1;
+  return fseek(f, offset, origin) == 0 ? 0 : -1;
+}
+
+int32_t FileTell(OvSDK_FileHandle file) {
+  FILE* f = openFile(file);
+  if (f == nullptr) return -1;
+  return static_cast<int32_t>(ftell(f));
+}
+
+int32_t FileSize(OvSDK_FileHandle file) {
+  FILE* f = openFile(file);
+  if (f == nullptr) return -1;
+  const long here = ftell(f);
+  fseek(f, 0, SEEK_END);
+  const long size = ftell(f);
+  fseek(f, here, SEEK_SET);
+  return static_cast<int32_t>(size);
+}
+
+void ResetServices() {
+  State& s = state();
+  for (const auto& block : s.blocks) free(const_cast<void*>(block.first));
+  for (FILE* f : s.files) fclose(f);
+  s = State{};
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+size_t LiveBlocks() { return state().blocks.size(); }
+bool IsLiveBlock(const void* block) { return state().blocks.count(block) != 0; }
+std::vector<std::string> HeapErrors() { return state().heapErrors; }
+std::vector<LogEntry> LogEntries() { return state().log; }
+
+void SetProperty(const wchar_t* key, const wchar_t* value) { PropsSetValue(nullptr, key, value); }
+bool HasProperty(const wchar_t* key) { return PropsGetValue(nullptr, key) != nullptr; }
+std::wstring Property(const wchar_t* key) {
+  const wchar_t* value = PropsGetValue(nullptr, key);
+  return value != nullptr ? value : L"";
+}
+
+PiffKnobs& Piff() { return state().knobs; }
+long OpenFiles() { return static_cast<long>(state().files.size()); }
+std::vector<std::string> FileErrors() { return state().fileErrors; }
+
+}  // namespace ovhost
