@@ -1,0 +1,570 @@
+// The stream classes of the Util face: reference-counted stream handles over
+// files and memory, the buffered text and binary readers and writers, the
+// stream tokenizer and canonical file names.
+//
+// A stream handle is copied by value; copies share the resource (descriptor,
+// block) and the last copy releases it. Failures throw Util::BaseException
+// or a subclass (Util::FileException for files), declared in util.h.
+#pragma once
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <wchar.h>
+
+#include <memory>
+#include <string>
+
+#include "cu_export.h"
+
+namespace Util {
+
+// How a stream stores characters as bytes; fixed when the stream is made.
+enum StreamType : long {
+  TypeDefault = 0,  // the opener chooses a real type
+  TypeDetect = 1,   // from the byte-order mark (reading, appending)
+  TypeBinary = 2,   // a character is a 16-bit unit, most significant byte first
+  TypeAscii = 3,    // one byte per character; the byte 0xFF reads as end of input
+  TypeUTF8 = 4,     // 1 to 3 bytes; the lead byte 0xFF reads as end of input
+  TypeUTF8BOM = 5,  // as TypeUTF8; a file carries the mark EF BB BF
+  TypeUTF16BE = 6,  // mark FE FF
+  TypeUTF16LE = 7   // mark FF FE
+};
+
+// ---------------------------------------------------------------------------
+// Reference counting
+// ---------------------------------------------------------------------------
+
+// The use counter shared by all copies of one handle. Not atomic: the copies
+// of one handle stay on one thread.
+class CU_EXPORT ReferenceCount {
+ public:
+  ReferenceCount();
+  ReferenceCount(const ReferenceCount& other);
+  // Releases this copy's counter, then shares the other's. Self-assignment
+  // and assignment between copies of one handle change nothing.
+  ReferenceCount& operator=(const ReferenceCount& other);
+  virtual ~ReferenceCount();
+
+  // True when this copy is the only holder of the resource.
+  bool IsLastReference() const { return count != nullptr && *count == 1; }
+  // True when both are copies of one handle.
+  bool SharesWith(const ReferenceCount& other) const { return count == other.count; }
+
+ protected:
+  long* count;
+};
+
+namespace detail {
+// Subtracts 1 from *count (null allowed) and clears count; when that was the
+// last holder, frees the counter and returns true: the owner deletes the object.
+CU_EXPORT bool ReleaseSharedCount(long*& count);
+}  // namespace detail
+
+// Shared owner of one heap object (made with new). Not thread-safe.
+template <typename T>
+class SharedPtr {
+ public:
+  SharedPtr() : ptr_(nullptr), count_(nullptr) {}
+  explicit SharedPtr(T* p) : ptr_(p), count_(nullptr) {
+    try {
+      count_ = new long(1);
+    } catch (...) {
+      delete p;
+      throw;
+    }
+  }
+  SharedPtr(const SharedPtr& o) : ptr_(o.ptr_), count_(o.count_) {
+    if (count_) ++*count_;
+  }
+  SharedPtr& operator=(const SharedPtr& o) {
+    if (count_ != o.count_) {
+      release();
+      ptr_ = o.ptr_;
+      count_ = o.count_;
+      if (count_) ++*count_;
+    }
+    return *this;
+  }
+  ~SharedPtr() { release(); }
+  T* get() const { return ptr_; }
+  T& operator*() const { return *ptr_; }
+  T* operator->() const { return ptr_; }
+  long use_count() const { return count_ ? *count_ : 0; }
+
+ private:
+  void release() {
+    if (detail::ReleaseSharedCount(count_)) delete ptr_;
+    ptr_ = nullptr;
+  }
+  T* ptr_;
+  long* count_;
+};
+
+// Shared owner of an array made with new[]. Not thread-safe.
+template <typename T>
+class SharedArray {
+ public:
+  SharedArray() : ptr_(nullptr), count_(nullptr) {}
+  explicit SharedArray(T* p) : ptr_(p), count_(nullptr) {
+    try {
+      count_ = new long(1);
+    } catch (...) {
+      delete[] p;
+      throw;
+    }
+  }
+  SharedArray(const SharedArray& o) : ptr_(o.ptr_), count_(o.count_) {
+    if (count_) ++*count_;
+  }
+  SharedArray& operator=(const SharedArray& o) {
+    if (count_ != o.count_) {
+      release();
+      ptr_ = o.ptr_;
+      count_ = o.count_;
+      if (count_) ++*count_;
+    }
+    return *this;
+  }
+  ~SharedArray() { release(); }
+  T* get() const { return ptr_; }
+  T& operator[](size_t i) const { return ptr_[i]; }
+  long use_count() const { return count_ ? *count_ : 0; }
+
+ private:
+  void release() {
+    if (detail::ReleaseSharedCount(count_)) delete[] ptr_;
+    ptr_ = nullptr;
+  }
+  T* ptr_;
+  long* count_;
+};
+
+// ---------------------------------------------------------------------------
+// Stream base
+// ---------------------------------------------------------------------------
+
+class CU_EXPORT Stream : public ReferenceCount {
+ public:
+  ~Stream() override;
+
+  // Writes all n bytes and returns n, or throws.
+  virtual long BlockWrite(const void* data, long n) = 0;
+  // Reads up to n bytes: the number read, 0 at the end. Fewer than n is
+  // normal (a socket); failures throw.
+  virtual long BlockRead(void* data, long n) = 0;
+  // whence 0 start, 1 current, 2 end. Default: -1, nothing moves.
+  virtual long Seek(long offset, long whence);
+  // The byte position. Default: -1.
+  virtual long Tell();
+
+  // Copies what remains of src into dst: raw (through buf, or a block of
+  // bufSize bytes when buf is null) when both have one type or dst is
+  // TypeBinary; otherwise line by line, decoded by src's type and encoded by
+  // dst's, every line ending with dst's line end.
+  static void Copy(Stream& dst, Stream& src, long bufSize, void* buf);
+
+  long streamType;    // a StreamType
+  long crlf;          // not 0: text writers end lines with CR LF
+  long randomAccess;  // not 0: Seek and Tell work
+
+ protected:
+  explicit Stream(long type = TypeDefault, long crlfFlag = 0, long randomAccessFlag = 0);
+  Stream(const Stream&) = default;
+  Stream& operator=(const Stream&) = default;
+};
+
+// ---------------------------------------------------------------------------
+// Memory stream
+// ---------------------------------------------------------------------------
+
+// A stream over a memory block that grows on writing. Copies share block,
+// size and position; the last copy frees the block. Failures throw
+// Util::BaseException with texts beginning "MemStream".
+class CU_EXPORT MemStream : public Stream {
+ public:
+  enum Mode { ReadOnly = 0, WriteOnly = 1, ReadWrite = 2, Append = 3 };
+
+  // Blocks are plain operator new allocations; Block owns one.
+  struct BlockDeleter {
+    void operator()(unsigned char* p) const noexcept { ::operator delete(p); }
+  };
+  using Block = std::unique_ptr<unsigned char, BlockDeleter>;
+  // A new block of size bytes (uninitialised).
+  static Block NewBlock(unsigned long size);
+
+  struct Data {
+    unsigned char* buffer;
+    long capacity;
+    long size;
+    long position;
+    long mode;
+    // Grows the block to hold needed bytes (doubling); throws when too large.
+    void Expand(long needed);
+  };
+
+  // Takes over block (size bytes; block is left empty). Position 0, or the
+  // end in Append mode. Random access; streamType as given.
+  MemStream(Block block, unsigned long size, long mode, long streamType);
+  // The same over a new block holding a copy of bytes.
+  MemStream(const unsigned char* bytes, unsigned long size, long mode, long streamType);
+  // An empty stream; writable modes start with 65,536 bytes of room.
+  // TypeDefault becomes TypeUTF16BE. Not random access.
+  MemStream(long mode, long streamType);
+  MemStream(const MemStream& other);
+  // Releases this copy's block when it is the last holder, then shares other's.
+  MemStream& operator=(const MemStream& other);
+  ~MemStream() override;
+
+  // A negative n writes (reads) nothing and returns 0.
+  long BlockWrite(const void* src, long n) override;
+  long BlockRead(void* dst, long n) override;
+  // The new position. Bytes brought in by a seek past the size read as 0.
+  long Seek(long offset, long whence) override;
+  long Tell() override;
+  // Bytes of content; 0 without a data record (never throws).
+  long Size() const;
+  // Bytes allocated.
+  long Capacity() const;
+  // Hands the block to the caller (free it with MemStream::BlockDeleter or
+  // ::operator delete); stores its size in *size when size is not null. The
+  // stream stays usable, empty and without a block.
+  unsigned char* Release(long* size);
+
+ private:
+  Data& checked() const;
+  void releaseData();
+  Data* data;
+};
+
+// ---------------------------------------------------------------------------
+// File stream
+// ---------------------------------------------------------------------------
+
+// A stream over a named file (opened with a whole-file lock: shared for
+// reading, exclusive for writing and appending) or a standard handle.
+// Every write of a named file goes to its end. Failures throw
+// Util::FileException naming the file.
+class CU_EXPORT File : public Stream {
+ public:
+  enum StdFile { StdIn = 0, StdOut = 1, StdErr = 2 };
+
+  // Type of a File written with TypeDefault (and appended with TypeDetect
+  // when the file is missing): TypeUTF8.
+  static long sDefaultWriteType;
+  // Type of a File appended with TypeDefault: TypeDetect.
+  static long sDefaultAppendType;
+
+  // mode: 'r' read, 'a' append, anything else write (truncating); only its
+  // first character counts. "stdin", "stdout", "stderr" name the standard
+  // handles whatever the mode. Waits while another holder keeps a
+  // conflicting lock.
+  File(const wchar_t* name, const wchar_t* mode, long streamType);
+  // A standard handle (TypeAscii, not random access); another value gives a
+  // File without a file, on which every read and write fails.
+  explicit File(StdFile which);
+  File(const File& other);
+  // Closes this copy's descriptor when it is the last holder, then shares
+  // other's.
+  File& operator=(const File& other);
+  ~File() override;
+
+  long BlockWrite(const void* data, long n) override;
+  long BlockRead(void* data, long n) override;
+  // Returns 1.
+  long Seek(long offset, long whence) override;
+  long Tell() override;
+  // Length in bytes; the position is unchanged.
+  long GetLength() const;
+  // Cuts the file at the current position; returns 0.
+  long Truncate() const;
+
+  std::wstring name;   // as given ("stdin", "stdout", "stderr" for a handle)
+  int handle;          // descriptor, -1 for none
+  long owned;          // 1 when opened by name
+  long typeFromStart;  // 1 when a byte-order mark was found and skipped
+
+ private:
+  void closeIfLast();
+};
+
+// ---------------------------------------------------------------------------
+// Stream buffers
+// ---------------------------------------------------------------------------
+
+// Buffered wide text and binary integers over a Stream that outlives it.
+// One buffer serves both directions: a write drops the read-ahead and the
+// push-back, a refill writes the pending output first. Pending output is
+// lost unless Flush is called before the buffer goes away.
+class CU_EXPORT StreamBuffer {
+ public:
+  // size 0 means 16,384 bytes.
+  explicit StreamBuffer(Stream& stream, long size = 0);
+  virtual ~StreamBuffer();
+  StreamBuffer(const StreamBuffer&) = delete;
+  StreamBuffer& operator=(const StreamBuffer&) = delete;
+
+  long GetStreamType() const;
+  virtual long IsRandomAccess();
+  // Writes the pending output (discarded when the write throws).
+  void Flush();
+  // Flushes, drops everything buffered, seeks the stream: its result.
+  virtual long Seek(long offset, long whence);
+  // The stream's position less the unread buffered bytes (flush first after
+  // writing).
+  virtual long Tell();
+
+  // Raw bytes: the buffered ones, then the rest straight from the stream,
+  // reading until n bytes came or the stream ended. The push-back is left for
+  // the next ReadChar. The bytes delivered.
+  long Read(void* dst, long n);
+  // Raw bytes; more than the buffer holds go straight to the stream.
+  void WriteBinary(const void* src, long n);
+  // All unread buffered bytes (refilling first when none), counted as read;
+  // null at the end of input. Valid until the next operation.
+  const unsigned char* GetNextBuffer(long* length);
+
+  // One character encoded by the stream type. Throws "Unknown Stream Type %d"
+  // for TypeDefault, TypeDetect and unknown types.
+  void WriteChar(wchar_t c);
+  // The characters up to the NUL, or the first n (none when n < 1). With the
+  // stream's crlf flag, a '\n' not preceded by '\r' in the same call is
+  // written as CR LF.
+  void Write(const wchar_t* s);
+  void Write(const wchar_t* s, long n);
+  // s, then terminator, or (CR when crlf) LF when terminator is null.
+  void WriteLine(const wchar_t* s, const wchar_t* terminator = nullptr);
+  // Formatted (16,384-character scratch) and written; the formatter's result.
+  int Print(const wchar_t* format, ...);
+  // n blanks, then as Print.
+  int IndentPrint(long n, const wchar_t* format, ...);
+
+  // One character, -1 at the end of input (in TypeAscii and the UTF-8 types
+  // the byte 0xFF also reads as -1, and reading goes on after it). Throws
+  // "Invalid Stream Type %d" or "Invalid UTF8 multibyte char found".
+  long ReadChar();
+  // One line into buf (always terminated unless size < 1): 1 when its end was
+  // seen (CR, LF, CR LF, or terminator), 0 at the end of input (a byte 0xFF
+  // of TypeAscii and the UTF-8 types included), at a character 0, or with
+  // size - 1 characters stored. size < 1 touches nothing.
+  long ReadLine(wchar_t* buf, long size, const wchar_t* terminator = nullptr);
+  // One line of any length into line: 1, or 0 at the end of input.
+  long ReadLine(std::wstring& line, const wchar_t* terminator = nullptr);
+  // Appends every character up to the end of input (characters 0 too; in
+  // TypeAscii and the UTF-8 types a byte 0xFF also ends it).
+  void ReadAll(std::wstring& text);
+  // The last result of ReadChar.
+  long GetLastChar() const { return lastChar; }
+
+  // Integer writers (return count) and readers (return the whole values
+  // read; a trailing partial value is consumed). LE: least significant byte
+  // first; HE: most significant first; plain: by byteOrder (0 = LE).
+  long WriteLEUInt16(const uint16_t* v, long count);
+  long WriteLEInt16(const int16_t* v, long count);
+  long WriteHEUInt16(const uint16_t* v, long count);
+  long WriteHEInt16(const int16_t* v, long count);
+  long WriteUInt16(const uint16_t* v, long count);
+  long WriteInt16(const int16_t* v, long count);
+  long WriteLEUInt32(const uint32_t* v, long count);
+  long WriteLEInt32(const int32_t* v, long count);
+  long WriteHEUInt32(const uint32_t* v, long count);
+  long WriteHEInt32(const int32_t* v, long count);
+  long WriteUInt32(const uint32_t* v, long count);
+  long WriteInt32(const int32_t* v, long count);
+  long ReadLEUInt16(uint16_t* v, long count);
+  long ReadLEInt16(int16_t* v, long count);
+  long ReadHEUInt16(uint16_t* v, long count);
+  long ReadHEInt16(int16_t* v, long count);
+  long ReadUInt16(uint16_t* v, long count);
+  long ReadInt16(int16_t* v, long count);
+  long ReadLEUInt32(uint32_t* v, long count);
+  long ReadLEInt32(int32_t* v, long count);
+  long ReadHEUInt32(uint32_t* v, long count);
+  long ReadHEInt32(int32_t* v, long count);
+  long ReadUInt32(uint32_t* v, long count);
+  long ReadInt32(int32_t* v, long count);
+
+ protected:
+  Stream* stream;
+  long size;
+  unsigned char* buffer;
+  unsigned char* readPtr;
+  unsigned char* readEnd;
+  unsigned char* writePtr;
+  unsigned char* writeEnd;
+  long lastChar;
+  long pushBack;
+  long byteOrder;
+
+ private:
+  friend class StreamTokenizer;
+  bool fill();
+  long nextByte();
+  long readExact(unsigned char* dst, long n);
+  long readCharSlow();
+  long readLine(wchar_t* buf, long size, const wchar_t* terminator, long* stored);
+  void putBytes(const unsigned char* p, long n);
+  void dropReadAhead() {
+    readPtr = readEnd;
+    pushBack = -1;
+  }
+  long writeSwap16(const void* v, long count, bool msbFirst);
+  long writeSwap32(const void* v, long count, bool msbFirst);
+  long readSwap16(void* v, long count, bool msbFirst);
+  long readSwap32(void* v, long count, bool msbFirst);
+};
+
+// Formats into a 16,384-character scratch buffer as the string forms do and
+// writes the text with sb.Write. The formatter's result.
+CU_EXPORT int VPrintf(StreamBuffer& sb, const wchar_t* format, va_list args);
+CU_EXPORT int Printf(StreamBuffer& sb, const wchar_t* format, ...);
+
+// The 8-bit counterpart for TypeBinary and TypeAscii streams: one byte per
+// character, the push-back also feeds raw and integer reads, and 0xFF is an
+// ordinary byte for ReadChar.
+class CU_EXPORT StreamBuffer8 {
+ public:
+  // Throws "StreamBuffer8 only works with Ascii and Binary streams" for any
+  // other stream type.
+  explicit StreamBuffer8(Stream& stream, long size = 0);
+  virtual ~StreamBuffer8();
+  StreamBuffer8(const StreamBuffer8&) = delete;
+  StreamBuffer8& operator=(const StreamBuffer8&) = delete;
+
+  long GetStreamType() const;
+  virtual long IsRandomAccess();
+  void Flush();
+  virtual long Seek(long offset, long whence);
+  virtual long Tell();
+  void WriteBinary(const void* src, long n);
+  const unsigned char* GetNextBuffer(long* length);
+
+  void WriteChar(char c);
+  // With the crlf flag, an LF not preceded by CR in the same call is written
+  // as CR LF.
+  void Write(const char* s);
+  void Write(const char* s, long n);
+  void WriteLine(const char* s, const char* terminator = nullptr);
+
+  // The push-back byte, else the next byte (0 to 255), -1 at the end.
+  long ReadChar();
+  // The push-back byte first, then buffered bytes, then straight from the
+  // stream until n bytes came or it ended.
+  long Read(void* dst, long n);
+  // As StreamBuffer::ReadLine, on bytes; a byte 0 or 0xFF also stops the
+  // line with 0 (consumed, not stored).
+  long ReadLine(char* buf, long size, const char* terminator = nullptr);
+  long ReadLine(std::string& line, const char* terminator = nullptr);
+  // Appends bytes up to the end of input or a byte 0xFF (consumed, not
+  // appended).
+  void ReadAll(std::string& text);
+  long GetLastChar() const { return lastChar; }
+
+  long ReadLEUInt16(uint16_t* v, long count);
+  long ReadLEInt16(int16_t* v, long count);
+  long ReadHEUInt16(uint16_t* v, long count);
+  long ReadHEInt16(int16_t* v, long count);
+  long ReadUInt16(uint16_t* v, long count);
+  long ReadInt16(int16_t* v, long count);
+  long ReadLEUInt32(uint32_t* v, long count);
+  long ReadLEInt32(int32_t* v, long count);
+  long ReadHEUInt32(uint32_t* v, long count);
+  long ReadHEInt32(int32_t* v, long count);
+  long ReadUInt32(uint32_t* v, long count);
+  long ReadInt32(int32_t* v, long count);
+
+ protected:
+  Stream* stream;
+  long size;
+  unsigned char* buffer;
+  unsigned char* readPtr;
+  unsigned char* readEnd;
+  unsigned char* writePtr;
+  unsigned char* writeEnd;
+  long lastChar;
+  long pushBack;
+  long byteOrder;
+
+ private:
+  bool fill();
+  long nextByte();
+  long readExact(unsigned char* dst, long n);
+  long readLine(char* buf, long size, const char* terminator, long* stored);
+  void putByte(unsigned char b);
+  void dropReadAhead() {
+    readPtr = readEnd;
+    pushBack = -1;
+  }
+  long readSwap16(void* v, long count, bool msbFirst);
+  long readSwap32(void* v, long count, bool msbFirst);
+};
+
+// Splits the text of a StreamBuffer (not owned; it must outlive the
+// tokenizer) into tokens separated by any character of a delimiter set.
+// The character 0 always counts as a delimiter.
+class CU_EXPORT StreamTokenizer {
+ public:
+  explicit StreamTokenizer(StreamBuffer& source);
+  // The next character that is not a delimiter (consumed), -1 at the end.
+  long nextChar(const wchar_t* delimiters) const;
+  // The next token (empty at the end of input); the delimiter ending it is
+  // consumed.
+  const std::wstring& NextToken(const wchar_t* delimiters);
+  // Skips delimiters: 0 at the end of input, else 1 with the next character
+  // pushed back into the source.
+  long HasMoreTokens(const wchar_t* delimiters) const;
+
+ private:
+  StreamBuffer* source;
+  std::wstring token;
+};
+
+// ---------------------------------------------------------------------------
+// File names
+// ---------------------------------------------------------------------------
+
+// A path kept in canonical form: '/' the only separator, never doubled, "."
+// and ".." folded, absolute, a volume name's ':' followed by '/', no trailing
+// '/' except on "/" and a volume root. The accessors never touch the file
+// system. Copies are independent values.
+class CU_EXPORT Filename {
+ public:
+  // The empty text.
+  Filename();
+  // canonical(path, fromCwd); throws Util::BaseException "Illegal path: %ls".
+  explicit Filename(const wchar_t* path, bool fromCwd = false);
+  Filename(const Filename&) = default;
+  Filename& operator=(const Filename&) = default;
+
+  // Replaces the text by canonical(path, false); on failure the old text stays.
+  void Assign(const wchar_t* path);
+  // Joins part with a '/' and folds the result; a null part changes nothing.
+  // On failure the object keeps the joined, unfolded text.
+  Filename& Append(const wchar_t* part);
+
+  // The directory part ("." when there is no '/'; a root keeps its '/').
+  std::wstring GetPath() const;
+  // The last component.
+  std::wstring GetNameAndExt() const;
+  // The last component without its extension.
+  std::wstring GetName() const;
+  // From the last '.' of the last component, dot included; else empty.
+  std::wstring GetExtension() const;
+  // Removes up to count components from the end; returns them, last first,
+  // joined with '/'.
+  std::wstring PopNameAndExt(long count);
+  static wchar_t GetSeparator();
+
+  // The canonical form of path (null gives the empty text). Relative input is
+  // resolved against the working directory when fromCwd, else the root.
+  // Throws Util::BaseException "Illegal path: %ls" for a ".." above the root
+  // and for a working directory that cannot be read or decoded.
+  static std::wstring canonical(const wchar_t* path, bool fromCwd);
+
+  const std::wstring& Text() const { return path; }
+  const wchar_t* c_str() const { return path.c_str(); }
+
+  std::wstring path;
+};
+
+}  // namespace Util

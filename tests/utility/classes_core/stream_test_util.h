@@ -1,0 +1,135 @@
+// Helpers of the stream tests: byte texts, a stream that delivers one byte
+// per read (as a slow socket may), and a way to ask python3 for reference
+// results.
+#pragma once
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "util.h"
+#include "util_streams.h"
+
+namespace stream_test {
+
+inline std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int x : b) s.push_back(static_cast<char>(x));
+  return s;
+}
+
+inline std::string Hex(const std::string& s) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (!out.empty()) out.push_back(' ');
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+// A read-write memory stream holding bytes, of the given type.
+inline Util::MemStream Mem(const std::string& bytes, long type) {
+  return Util::MemStream(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                         Util::MemStream::ReadWrite, type);
+}
+
+// Everything a memory stream holds.
+inline std::string Content(Util::MemStream& m) {
+  std::string out;
+  long pos = m.Tell();
+  m.Seek(0, 0);
+  char buf[4096];
+  long n;
+  while ((n = m.BlockRead(buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  m.Seek(pos, 0);
+  return out;
+}
+
+// Delivers at most `step` bytes per BlockRead; writes are collected.
+class TrickleStream : public Util::Stream {
+ public:
+  TrickleStream(const std::string& bytes, long type, long step = 1)
+      : Util::Stream(type, 0, 0), data_(bytes), step_(step) {}
+  long BlockRead(void* dst, long n) override {
+    long left = static_cast<long>(data_.size() - pos_);
+    long take = n < step_ ? n : step_;
+    if (take > left) take = left;
+    if (take <= 0) return 0;
+    memcpy(dst, data_.data() + pos_, static_cast<size_t>(take));
+    pos_ += static_cast<size_t>(take);
+    return take;
+  }
+  long BlockWrite(const void* src, long n) override {
+    written.append(static_cast<const char*>(src), static_cast<size_t>(n));
+    ++writes;
+    return n;
+  }
+  std::string written;
+  int writes = 0;
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+  long step_;
+};
+
+// Runs a python3 script with the given input on its standard input; its
+// standard output.
+inline std::string RunPython(const std::string& script, const std::string& input) {
+  char dirTemplate[] = "/tmp/cu_py_XXXXXX";
+  if (mkdtemp(dirTemplate) == nullptr) return "";
+  std::string dir = dirTemplate;
+  std::string scriptPath = dir + "/s.py", inputPath = dir + "/in.txt";
+  FILE* f = fopen(scriptPath.c_str(), "w");
+  fputs(script.c_str(), f);
+  fclose(f);
+  f = fopen(inputPath.c_str(), "wb");
+  fwrite(input.data(), 1, input.size(), f);
+  fclose(f);
+  std::string cmd = "python3 " + scriptPath + " < " + inputPath;
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  if (p != nullptr) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << "python3 failed";
+  }
+  unlink(scriptPath.c_str());
+  unlink(inputPath.c_str());
+  rmdir(dir.c_str());
+  return out;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    out.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return out;
+}
+
+// The message of the BaseException that f throws ("" when none).
+template <typename F>
+std::wstring ThrownMessage(F f) {
+  try {
+    f();
+  } catch (const Util::BaseException& e) {
+    return e.what();
+  }
+  return L"";
+}
+
+}  // namespace stream_test
