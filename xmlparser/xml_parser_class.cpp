@@ -74,6 +74,15 @@ bool int32Argument(const jseContext_* ctx, _seAPIVar* arg, int* out) {
   return true;
 }
 
+// A new number holding query(parser) for this object's parser, 0 for any
+// other object. expat's positions and counts are 64-bit: they go straight
+// into the script's number.
+template <typename Query>
+_seAPIVar* parserNumber(const jseContext_* ctx, Query query) {
+  ParserRecord* record = thisRecord(ctx);
+  return newNumber(ctx, record != nullptr ? static_cast<double>(query(record->parser)) : 0.0);
+}
+
 }  // namespace
 
 extern "C" {
@@ -196,10 +205,9 @@ _seAPIVar* XmlParserParse(const jseContext_* ctx, unsigned int, _seAPIVar** argv
 }
 
 _seAPIVar* XmlParserGetErrorCode(const jseContext_* ctx, unsigned int, _seAPIVar**) {
-  ParserRecord* record = thisRecord(ctx);
-  const unsigned code =
-      record != nullptr ? static_cast<unsigned>(XML_GetErrorCode(record->parser)) : 0;
-  return newNumber(ctx, static_cast<double>(code));
+  // The code is read as unsigned.
+  return parserNumber(
+      ctx, [](XML_Parser parser) { return static_cast<unsigned>(XML_GetErrorCode(parser)); });
 }
 
 _seAPIVar* XmlParserGetErrorString(const jseContext_* ctx, unsigned int, _seAPIVar** argv) {
@@ -212,24 +220,15 @@ _seAPIVar* XmlParserGetErrorString(const jseContext_* ctx, unsigned int, _seAPIV
 }
 
 _seAPIVar* XmlParserGetCurrentByteIndex(const jseContext_* ctx, unsigned int, _seAPIVar**) {
-  ParserRecord* record = thisRecord(ctx);
-  return newNumber(ctx, record != nullptr
-                            ? static_cast<double>(XML_GetCurrentByteIndex(record->parser))
-                            : 0.0);
+  return parserNumber(ctx, XML_GetCurrentByteIndex);
 }
 
 _seAPIVar* XmlParserGetCurrentLineNumber(const jseContext_* ctx, unsigned int, _seAPIVar**) {
-  ParserRecord* record = thisRecord(ctx);
-  return newNumber(ctx, record != nullptr
-                            ? static_cast<double>(XML_GetCurrentLineNumber(record->parser))
-                            : 0.0);
+  return parserNumber(ctx, XML_GetCurrentLineNumber);
 }
 
 _seAPIVar* XmlParserGetCurrentColumnNumber(const jseContext_* ctx, unsigned int, _seAPIVar**) {
-  ParserRecord* record = thisRecord(ctx);
-  return newNumber(ctx, record != nullptr
-                            ? static_cast<double>(XML_GetCurrentColumnNumber(record->parser))
-                            : 0.0);
+  return parserNumber(ctx, XML_GetCurrentColumnNumber);
 }
 
 _seAPIVar* XmlParserSetBase(const jseContext_* ctx, unsigned int, _seAPIVar** argv) {
@@ -246,10 +245,8 @@ _seAPIVar* XmlParserGetBase(const jseContext_* ctx, unsigned int, _seAPIVar**) {
   return newString(ctx, record != nullptr ? XML_GetBase(record->parser) : nullptr);
 }
 
-_seAPIVar* XmlParserGetSpecifiedAttributeCount(const jseContext_* ctx, unsigned int,
-                                               _seAPIVar**) {
-  ParserRecord* record = thisRecord(ctx);
-  return newNumber(ctx, record != nullptr ? XML_GetSpecifiedAttributeCount(record->parser) : 0);
+_seAPIVar* XmlParserGetSpecifiedAttributeCount(const jseContext_* ctx, unsigned int, _seAPIVar**) {
+  return parserNumber(ctx, XML_GetSpecifiedAttributeCount);
 }
 
 _seAPIVar* XmlParserSetEncoding(const jseContext_* ctx, unsigned int, _seAPIVar** argv) {
