@@ -121,11 +121,12 @@ CU_EXPORT void wperror(const wchar_t* s);
 // U+0001..U+FFFF.
 CU_EXPORT int wsystem(const wchar_t* command);
 
-// Case-insensitive comparison by the wide upper-case mapping (towupper, so
-// the process locale decides beyond ASCII): negative, 0 or positive.
+// Case-insensitive comparison by the Unicode upper-case mapping, whatever the
+// process locale: negative, 0 or positive.
 CU_EXPORT int wcsicmp(const wchar_t* a, const wchar_t* b);
 CU_EXPORT int wcsnicmp(const wchar_t* a, const wchar_t* b, size_t n);
-// In-place case mapping and reversal; each returns s.
+// In-place case mapping (Unicode mappings, whatever the process locale) and
+// reversal; each returns s.
 CU_EXPORT wchar_t* wcslwr(wchar_t* s);
 CU_EXPORT wchar_t* wcsupr(wchar_t* s);
 CU_EXPORT wchar_t* wcsrev(wchar_t* s);

@@ -18,6 +18,9 @@
 
 namespace {
 
+// The most text handed to expat in one XML_Parse call.
+constexpr size_t kParsePiece = size_t{16} << 20;
+
 struct ParserRecord {
   XML_Parser parser = nullptr;
   int parsing = 0;  // depth of parse calls running on this parser
@@ -167,6 +170,13 @@ _seAPIVar* XmlParserConstructor(const jseContext_* ctx, unsigned int argc, _seAP
     freeRecord(old);
   }
   jseSetObjectData(ctx, self, record);
+  if (jseGetObjectData(ctx, self) != record) {
+    // An object that cannot carry its parser would answer 0 to everything
+    // and leak the parser: say so instead.
+    freeRecord(record);
+    jseLibErrorPrintf(ctx, L"%ls", L"XmlParser: cannot attach the parser to the object");
+    return nullptr;
+  }
   jseSetObjectCallbacks(ctx, self, &xmlparserCallbacks);
   return nullptr;
 }
@@ -183,17 +193,19 @@ _seAPIVar* XmlParserParse(const jseContext_* ctx, unsigned int, _seAPIVar** argv
     const bool isFinal = jseGetBooleanDatum(ctx, argv[1], nullptr) != 0;
     if (text != nullptr) {
       ++record->parsing;
-      // XML_Parse takes an int length: a longer text goes in pieces, the last
-      // carrying the final flag.
+      // expat grows its buffer by doubling and refuses a single piece beyond
+      // 1 GiB (and XML_Parse takes an int length): a long text goes in pieces,
+      // the last carrying the final flag. expat keeps a character cut at a
+      // piece boundary for the next piece.
       const char* p = text;
       size_t left = std::strlen(text);
-      while (left > static_cast<size_t>(INT_MAX)) {
-        status = XML_Parse(record->parser, p, INT_MAX, 0);
-        if (status != XML_STATUS_OK) break;
-        p += INT_MAX;
-        left -= static_cast<size_t>(INT_MAX);
+      status = XML_STATUS_OK;
+      while (status == XML_STATUS_OK && left > kParsePiece) {
+        status = XML_Parse(record->parser, p, static_cast<int>(kParsePiece), 0);
+        p += kParsePiece;
+        left -= kParsePiece;
       }
-      if (left <= static_cast<size_t>(INT_MAX)) {
+      if (status == XML_STATUS_OK) {
         status = XML_Parse(record->parser, p, static_cast<int>(left), isFinal ? 1 : 0);
       }
       --record->parsing;

@@ -71,6 +71,15 @@ test('when the attribute Array cannot be made the start event gets the name alon
   assert.strictEqual(engine.callCount('CallFunctionEx'), 6);
 });
 
+test('an object that cannot carry its parser makes the constructor throw', () => {
+  const before = engine.stats();
+  engine.failNext('SetObjectData', 1);
+  assert.throws(() => new XmlParser('UTF-8'), /cannot attach the parser/);
+  assert.strictEqual(engine.stats().liveHandles, before.liveHandles);
+  // The next parser is whole again.
+  assert.strictEqual(new XmlParser('UTF-8').parse('<a/>', true), 1);
+});
+
 test('dropped parsers are destroyed through the delete callback', async () => {
   assert.strictEqual(typeof global.gc, 'function', 'run node with --expose-gc');
   const count = 50;

@@ -33,6 +33,22 @@ test('a document in two pieces gives the same status and element events as in on
   }
 });
 
+test('a text longer than expat takes at once is parsed whole, characters cut at a piece edge intact', () => {
+  // About 17 MB of UTF-8: more than one 16 MiB piece, with three-byte
+  // characters straddling the piece boundary.
+  const count = 5800000;
+  const parser = new XmlParser('UTF-8');
+  let chars = 0;
+  let other = 0;
+  parser.characterDataHandler = (text) => {
+    for (const c of text) { if (c === '\u4e00') chars++; else other++; }
+  };
+  assert.strictEqual(parser.parse('<a>' + '\u4e00'.repeat(count) + '</a>', true), 1);
+  assert.strictEqual(parser.getErrorCode(), 0);
+  assert.strictEqual(chars, count);
+  assert.strictEqual(other, 0);
+});
+
 test('a parse after the final piece returns expat\'s status for that state', () => {
   const parser = new XmlParser();
   assert.strictEqual(parser.parse('<a/>', true), 1);

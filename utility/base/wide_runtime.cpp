@@ -15,6 +15,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <locale.h>
 #include <wctype.h>
 
 #include "cu.h"
@@ -191,10 +192,28 @@ CU_EXPORT int wsystem(const wchar_t* command) {
   return status;
 }
 
+namespace {
+
+// Case mapping must not depend on the process locale: hosts often run in the
+// "C" locale, where towupper maps ASCII only. A Unicode locale object made once
+// gives every caller the full wide mappings.
+locale_t caseLocale() {
+  static const locale_t locale = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return l != static_cast<locale_t>(0) ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+  }();
+  return locale;
+}
+
+wchar_t upper(wchar_t c) { return static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), caseLocale())); }
+wchar_t lower(wchar_t c) { return static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), caseLocale())); }
+
+}  // namespace
+
 CU_EXPORT int wcsicmp(const wchar_t* a, const wchar_t* b) {
   for (;; ++a, ++b) {
-    const wchar_t ua = static_cast<wchar_t>(towupper(*a));
-    const wchar_t ub = static_cast<wchar_t>(towupper(*b));
+    const wchar_t ua = upper(*a);
+    const wchar_t ub = upper(*b);
     if (ua != ub) return ua < ub ? -1 : 1;
     if (ua == 0) return 0;
   }
@@ -202,8 +221,8 @@ CU_EXPORT int wcsicmp(const wchar_t* a, const wchar_t* b) {
 
 CU_EXPORT int wcsnicmp(const wchar_t* a, const wchar_t* b, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    const wchar_t ua = static_cast<wchar_t>(towupper(a[i]));
-    const wchar_t ub = static_cast<wchar_t>(towupper(b[i]));
+    const wchar_t ua = upper(a[i]);
+    const wchar_t ub = upper(b[i]);
     if (ua != ub) return ua < ub ? -1 : 1;
     if (ua == 0) return 0;
   }
@@ -211,12 +230,12 @@ CU_EXPORT int wcsnicmp(const wchar_t* a, const wchar_t* b, size_t n) {
 }
 
 CU_EXPORT wchar_t* wcslwr(wchar_t* s) {
-  for (wchar_t* p = s; *p != 0; ++p) *p = static_cast<wchar_t>(towlower(*p));
+  for (wchar_t* p = s; *p != 0; ++p) *p = lower(*p);
   return s;
 }
 
 CU_EXPORT wchar_t* wcsupr(wchar_t* s) {
-  for (wchar_t* p = s; *p != 0; ++p) *p = static_cast<wchar_t>(towupper(*p));
+  for (wchar_t* p = s; *p != 0; ++p) *p = upper(*p);
   return s;
 }
 

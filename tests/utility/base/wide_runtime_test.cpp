@@ -327,7 +327,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CompareCase{"n_zero", L"x", L"y", 0, -1, 0},
                       CompareCase{"empty", L"", L"", 1, 0, 0},
                       // Upper-case order: '_' (5F) sorts after 'A' (41), not before 'a' (61).
-                      CompareCase{"upper_case_order", L"_", L"a", 1, 1, 1}),
+                      CompareCase{"upper_case_order", L"_", L"a", 1, 1, 1},
+                      // The test process never calls setlocale: these fold in "C" too.
+                      CompareCase{"latin1_letters", L"caf\u00e9", L"CAF\u00c9", 4, 0, 0},
+                      CompareCase{"greek_letters", L"\u03b1\u03b2", L"\u0391\u0392", 2, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CaseMapping, LowerAndUpperInPlace) {
@@ -336,6 +339,10 @@ TEST(CaseMapping, LowerAndUpperInPlace) {
   EXPECT_EQ(std::wstring(text), L"mixed 123_z");
   EXPECT_EQ(wcsupr(text), text);
   EXPECT_EQ(std::wstring(text), L"MIXED 123_Z");
+
+  wchar_t accented[] = L"\u00c9t\u00e9 \u0394";
+  EXPECT_EQ(std::wstring(wcslwr(accented)), L"\u00e9t\u00e9 \u03b4");
+  EXPECT_EQ(std::wstring(wcsupr(accented)), L"\u00c9T\u00c9 \u0394");
 }
 
 struct ReverseCase {
