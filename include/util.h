@@ -62,11 +62,23 @@ class CU_EXPORT BaseException {
   // Replaces the message by the formatted text.
   void print(const wchar_t* format, va_list args);
   void print(const wchar_t* format, ...);
+  // Any arguments, each taken at its own type: a literal 0, NULL or nullptr
+  // would otherwise convert to va_list (a pointer here) and pick that form.
+  // A real va_list still matches its form exactly and goes there.
+  template <class... Args>
+  void print(const wchar_t* format, Args... args) {
+    printArgs(format, args...);
+  }
   // Replaces the message by the "(name line) " prefix and the formatted text.
   void print(const char* file, long line, const wchar_t* format, va_list args);
   // Formats behind the text already there.
   void append(const wchar_t* format, va_list args);
   void append(const wchar_t* format, ...);
+  // As the print template, for append.
+  template <class... Args>
+  void append(const wchar_t* format, Args... args) {
+    appendArgs(format, args...);
+  }
   // Replaces the message by text, taken literally (no format).
   void reset(const wchar_t* text);
 
@@ -74,6 +86,12 @@ class CU_EXPORT BaseException {
   // Mutable because copying from a const object moves the buffer out of it.
   mutable wchar_t* message;
   const wchar_t* fallback;
+
+ private:
+  // The variadic forms behind the templates (exported with the class, as the
+  // templates are expanded in the caller).
+  void printArgs(const wchar_t* format, ...);
+  void appendArgs(const wchar_t* format, ...);
 };
 
 // Failures of the file classes.

@@ -33,7 +33,12 @@ const char* baseName(const char* file) {
 void appendPrefix(wchar_t* message, const char* file, long line) {
   // Our own UTF-8 decoding rather than "%hs", which depends on the locale.
   std::wstring name;
-  if (file != nullptr) CuStrCpy16(name, baseName(file));
+  if (file != nullptr) {
+    const char* base = baseName(file);
+    CuStrCpy16(name, base);
+    // A name that is not UTF-8 keeps its bytes rather than vanishing.
+    if (name.empty() && *base != 0) CuStrCpy16(name, base, 1);
+  }
   const size_t used = wcslen(message);
   const size_t room = BaseException::kMessageRoom - used;
   wmemset(message + used, L'\0', room);
@@ -127,6 +132,13 @@ void BaseException::print(const wchar_t* format, ...) {
   va_end(args);
 }
 
+void BaseException::printArgs(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  print(format, args);
+  va_end(args);
+}
+
 void BaseException::print(const char* file, long line, const wchar_t* format, va_list args) {
   if (!allocate()) return;
   message[0] = L'\0';
@@ -140,6 +152,13 @@ void BaseException::append(const wchar_t* format, va_list args) {
 }
 
 void BaseException::append(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  append(format, args);
+  va_end(args);
+}
+
+void BaseException::appendArgs(const wchar_t* format, ...) {
   va_list args;
   va_start(args, format);
   append(format, args);

@@ -5,6 +5,7 @@
 // the wide stdio functions would lose non-ASCII text in the "C" locale, and
 // they fix a FILE's orientation.
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -22,6 +23,8 @@
 namespace {
 
 const long kCopyBlock = 65536;
+// A text that still does not fit this many units is written cut.
+const size_t kFormatMaxUnits = size_t{1} << 24;
 
 FILE* openPath(const wchar_t* path, const char* mode) {
   char p[cu::detail::kOsPathBytes];
@@ -36,33 +39,45 @@ void putBytes(const wchar_t* path, const char* mode, const void* data, unsigned 
   fclose(f);
 }
 
-// The whole formatted text, however long (vswprintf only says "too small").
-std::wstring formatWide(const wchar_t* format, va_list args) {
+// The whole formatted text, however long. vswprintf answers -1 both when
+// the buffer is too small and for an argument it cannot convert; only the
+// latter sets errno (EILSEQ), and growing would never help it.
+bool formatWide(std::wstring& text, const wchar_t* format, va_list args) {
+  const int saved = errno;
   std::vector<wchar_t> buf(1024);
   for (;;) {
     va_list copy;
     va_copy(copy, args);
+    errno = 0;
     int n = vswprintf(buf.data(), buf.size(), format, copy);
+    const int error = errno;
+    errno = saved;
     va_end(copy);
-    if (n >= 0) return std::wstring(buf.data(), static_cast<size_t>(n));
-    // -1 also means an unconvertible argument; stop growing at some point.
-    if (buf.size() >= (1u << 24)) {
+    if (n >= 0) {
+      text.assign(buf.data(), static_cast<size_t>(n));
+      return true;
+    }
+    if (error != 0) return false;
+    if (buf.size() >= kFormatMaxUnits) {
       buf.back() = 0;
-      return std::wstring(buf.data());
+      text.assign(buf.data());
+      return true;
     }
     buf.resize(buf.size() * 2);
   }
 }
 
+// Formats before opening, so a failed format neither creates nor truncates
+// the file, and nothing can throw while it is open.
 void printTo(const wchar_t* path, const char* mode, const wchar_t* format, va_list args) {
+  if (format == nullptr) return;
+  std::wstring text;
+  if (!formatWide(text, format, args)) return;
+  std::unique_ptr<char, decltype(&CuFree)> utf8(CuStrDupUTF8(text.c_str()), &CuFree);
+  if (utf8 == nullptr) return;
   FILE* f = openPath(path, mode);
   if (f == nullptr) return;
-  std::wstring text = formatWide(format, args);
-  char* utf8 = CuStrDupUTF8(text.c_str());
-  if (utf8 != nullptr) {
-    fputs(utf8, f);
-    CuFree(utf8);
-  }
+  fputs(utf8.get(), f);
   fclose(f);
 }
 

@@ -2,7 +2,6 @@
 // position, mode); a writable stream grows its block by doubling, and the
 // last copy frees it unless Release took it out first.
 
-#include <limits.h>
 #include <string.h>
 
 #include "stream_throw.h"
@@ -119,7 +118,8 @@ long MemStream::BlockWrite(const void* src, long n) {
   if (d.mode == ReadOnly) detail::ThrowBase(L"MemStream: Write attempted on read-only stream.");
   if (n <= 0) return 0;
   long at = d.mode == Append ? d.size : d.position;
-  if (n > LONG_MAX - at) detail::ThrowBase(L"MemStream: Buffer overflow.");
+  // Positions never pass kLargestStream, so the subtraction cannot wrap.
+  if (at > kLargestStream || n > kLargestStream - at) detail::ThrowBase(L"MemStream: Buffer overflow.");
   d.Expand(at + n);
   memcpy(d.buffer + at, src, static_cast<size_t>(n));
   d.position = at + n;

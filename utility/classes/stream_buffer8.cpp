@@ -159,6 +159,8 @@ void StreamBuffer8::WriteLine(const char* s, const char* terminator) {
     Write(terminator);
     return;
   }
+  // putByte alone would write the line end over the unread read-ahead.
+  dropReadAhead();
   if (stream->crlf) putByte('\r');
   putByte('\n');
 }

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,38 @@ TEST_F(FilePrintf, FormatErrorAnswersNegativeAndWritesNothing) {
   EXPECT_EQ(ReadFileBytes(path), "");
 }
 
+// An argument the "C" locale cannot widen fails at once, however long the
+// text before it: -1 and no byte written. A valid long text still fits.
+TEST_F(FilePrintf, ArgumentErrorsAndLongTexts) {
+  const std::wstring wideLong(100000, L'w');
+  const std::string narrowLong(100000, 'n');
+  struct Row {
+    const char* name;
+    std::function<int(FILE*)> print;
+    int result;
+    std::string bytes;
+  } rows[] = {
+      {"narrow_utf8", [](FILE* f) { return CuFPrintf(f, L"before %s after %ls", "caf\xC3\xA9", L"\u20ac"); }, -1,
+       ""},
+      {"narrow_latin1", [](FILE* f) { return CuFPrintf(f, L"%hs", "\xE9t\xE9"); }, -1, ""},
+      {"bad_after_long_text",
+       [&](FILE* f) { return CuFPrintf(f, L"%ls%s", wideLong.c_str(), "\xE9"); }, -1, ""},
+      {"long_narrow_ascii", [&](FILE* f) { return CuFPrintf(f, L"%s!", narrowLong.c_str()); }, 100001,
+       narrowLong + "!"},
+      {"long_wide_then_ascii",
+       [&](FILE* f) { return CuFPrintf(f, L"%ls%s", wideLong.c_str(), "ok"); }, 100002,
+       std::string(100000, 'w') + "ok"},
+  };
+  for (const Row& r : rows) {
+    const std::string path = dir_.Join(r.name);
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << r.name;
+    EXPECT_EQ(r.print(f), r.result) << r.name;
+    fclose(f);
+    EXPECT_EQ(ReadFileBytes(path), r.bytes) << r.name;
+  }
+}
+
 TEST(FilePrintfArgs, NullStreamAnswersNegative) { EXPECT_LT(CuFPrintf(nullptr, L"x"), 0); }
 
 TEST(Printf, WritesUtf8ToStandardOutput) {
@@ -239,6 +272,26 @@ TEST(Printf, WritesUtf8ToStandardOutput) {
   fflush(stdout);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[\xC3\xA9]");
   EXPECT_EQ(r, 3);
+}
+
+TEST(Printf, ArgumentErrorWritesNothingToStandardOutput) {
+  struct Row {
+    const char* name;
+    std::function<int()> print;
+    int result;
+    std::string out;
+  } rows[] = {
+      {"narrow_utf8", [] { return CuPrintf(L"[%s]", "caf\xC3\xA9"); }, -1, ""},
+      {"narrow_latin1", [] { return CuPrintf(L"[%hs]", "\xE9"); }, -1, ""},
+      {"ascii", [] { return CuPrintf(L"[%s]", "cafe"); }, 6, "[cafe]"},
+  };
+  for (const Row& r : rows) {
+    ::testing::internal::CaptureStdout();
+    const int got = r.print();
+    fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), r.out) << r.name;
+    EXPECT_EQ(got, r.result) << r.name;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Util::BaseException and its subclasses.
-#include <gtest/gtest.h>
+#include <stdarg.h>
 
+#include <functional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "util.h"
 
@@ -56,6 +59,51 @@ TEST(BaseException, PrintThenAppendConcatenatesAndPrintStartsOver) {
   EXPECT_STREQ(e.what(), L"again");
 }
 
+void PrintForwarded(BaseException& e, const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  e.print(format, args);
+  va_end(args);
+}
+
+void AppendForwarded(BaseException& e, const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  e.append(format, args);
+  va_end(args);
+}
+
+// A literal 0 (or NULL, nullptr) as the first argument is an argument, not a
+// va_list; a real va_list still reaches the va_list forms.
+TEST(BaseException, ZeroFirstArgumentAndVaListForwarders) {
+  struct Row {
+    const char* name;
+    std::function<void(BaseException&)> build;
+    const wchar_t* expected;
+  } rows[] = {
+      {"print_zero", [](BaseException& e) { e.print(L"%d", 0); }, L"0"},
+      {"print_code_zero", [](BaseException& e) { e.print(L"code %d", 0); }, L"code 0"},
+      {"print_zero_long", [](BaseException& e) { e.print(L"%ld-%d", 0L, 5); }, L"0-5"},
+      {"print_null_pointer", [](BaseException& e) { e.print(L"%p", nullptr); }, L"(nil)"},
+      {"print_no_arguments", [](BaseException& e) { e.print(L"plain"); }, L"plain"},
+      {"append_zero", [](BaseException& e) { e.print(L"x"); e.append(L" n=%d", 0); }, L"x n=0"},
+      {"append_no_arguments", [](BaseException& e) { e.print(L"x"); e.append(L"y"); }, L"xy"},
+      {"print_forwarded", [](BaseException& e) { PrintForwarded(e, L"%d %ls", 0, L"z"); }, L"0 z"},
+      {"append_forwarded",
+       [](BaseException& e) { e.print(L"a"); AppendForwarded(e, L"%d%d", 0, 1); }, L"a01"},
+      {"constructor_zero", [](BaseException& e) { e = BaseException(L"c %d", 0); }, L"c 0"},
+      {"prefix_constructor_zero", [](BaseException& e) { e = BaseException("d/f.cpp", 0, L"%d", 0); },
+       L"(f.cpp 0) 0"},
+  };
+  for (const Row& r : rows) {
+    BaseException e;
+    r.build(e);
+    EXPECT_STREQ(e.what(), r.expected) << r.name;
+  }
+  EXPECT_STREQ(Util::SocketException(L"s %d", 0).what(), L"s 0");
+  EXPECT_STREQ(Util::FileException(L"f %d", 0).what(), L"f 0");
+}
+
 TEST(BaseException, ResetTakesTheTextLiterally) {
   BaseException e(L"old");
   e.reset(L"100% sure %d %ls");
@@ -95,6 +143,8 @@ TEST(BaseException, FileAndLinePrefix) {
       {"mixed", "a\\b/c", L"(c 12) text 7"},
       {"trailing_separator_stays", "dir/name/", L"(name/ 12) text 7"},
       {"root_only", "/", L"(/ 12) text 7"},
+      {"utf8_name", "d/\xC3\xA9.cpp", L"(\u00e9.cpp 12) text 7"},
+      {"not_utf8_keeps_bytes", "d/\xE9.cpp", L"(\u00e9.cpp 12) text 7"},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(BaseException(c.file, 12, L"text %d", 7).what(), c.expected) << c.name;

@@ -2,9 +2,11 @@
 // marks written once, writes at the end, standard handles, failures, and
 // the whole-file helpers.
 
+#include <stdarg.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -275,6 +277,47 @@ TEST_F(FileTest, WriteAppendAndPrintHelpers) {
   // Unopenable paths are skipped silently.
   CuFileWrite(w("no/such").c_str(), const_cast<char*>("x"), 1);
   CuFilePrintf(w("no/such").c_str(), L"x");
+}
+
+void VAppendf(const wchar_t* path, const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  CuVFileAppendf(path, format, args);
+  va_end(args);
+}
+
+// The print helpers format first: an argument the "C" locale cannot widen
+// leaves the file as it was (not created, not truncated). Valid long texts
+// are written whole.
+TEST_F(FileTest, PrintHelpersWithArgumentErrorsAndLongTexts) {
+  const std::string narrowLong(100000, 'n');
+  const std::string longAfter = narrowLong + "!";
+  struct Row {
+    const char* name;
+    const char* before;  // null: no file
+    std::function<void(const wchar_t*)> print;
+    const char* after;   // null: still no file
+  } rows[] = {
+      {"printf_utf8_keeps_file", "keep", [](const wchar_t* f) { CuFilePrintf(f, L"a%sb", "caf\xC3\xA9"); }, "keep"},
+      {"printf_latin1_creates_nothing", nullptr, [](const wchar_t* f) { CuFilePrintf(f, L"%hs", "\xE9"); },
+       nullptr},
+      {"appendf_keeps_file", "keep", [](const wchar_t* f) { CuFileAppendf(f, L"+%s", "\xE9"); }, "keep"},
+      {"vappendf_keeps_file", "keep", [](const wchar_t* f) { VAppendf(f, L"+%d%s", 0, "\xE9"); }, "keep"},
+      {"printf_ascii_replaces", "keep", [](const wchar_t* f) { CuFilePrintf(f, L"%s=%d", "cafe", 0); }, "cafe=0"},
+      {"vappendf_ascii_appends", "keep", [](const wchar_t* f) { VAppendf(f, L"+%s", "x"); }, "keep+x"},
+      {"printf_long_ascii", "keep", [&](const wchar_t* f) { CuFilePrintf(f, L"%s!", narrowLong.c_str()); },
+       longAfter.c_str()},
+  };
+  for (const Row& r : rows) {
+    const std::string path = p(r.name);
+    if (r.before != nullptr) Put(path, r.before);
+    r.print(Wide(path).c_str());
+    if (r.after == nullptr) {
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << r.name;
+    } else {
+      EXPECT_EQ(ReadFileBytes(path), r.after) << r.name;
+    }
+  }
 }
 
 }  // namespace

@@ -221,6 +221,29 @@ TEST(MemStream, ModeAndCountEdges) {
   EXPECT_EQ(Content(r), "abc");
 }
 
+// Positions stop at 0x7fffffff: a write ending beyond it is an overflow,
+// refused before anything is allocated or copied.
+TEST(MemStream, WriteEndingPastTheLargestPositionOverflows) {
+  struct Row {
+    const char* name;
+    long mode;
+    long at;
+    long count;
+  } rows[] = {
+      {"one_past", MemStream::ReadWrite, 1, 0x7fffffffL},
+      {"far_past", MemStream::ReadWrite, 3, 0x7ffffffdL},
+      {"long_max", MemStream::ReadWrite, 3, LONG_MAX},
+      {"append_one_past", MemStream::Append, 0, 0x7ffffffdL},
+  };
+  for (const Row& r : rows) {
+    MemStream m(reinterpret_cast<const unsigned char*>("abc"), 3, r.mode, Util::TypeBinary);
+    if (r.mode != MemStream::Append) m.Seek(r.at, 0);
+    EXPECT_EQ(ThrownMessage([&] { m.BlockWrite("x", r.count); }), L"MemStream: Buffer overflow.") << r.name;
+    EXPECT_EQ(m.Size(), 3) << r.name;
+    EXPECT_EQ(m.Capacity(), 3) << r.name;
+  }
+}
+
 TEST(MemStream, TooLargeIsRefused) {
   MemStream m(MemStream::ReadWrite, Util::TypeBinary);
   EXPECT_EQ(ThrownMessage([&] { m.Seek(0x80000000L, 0); }), L"MemStream: Stream too large.");

@@ -1,6 +1,8 @@
 // The 8-bit stream buffer (bytes, lines, push-back into raw and integer
 // reads) and the stream tokenizer.
 
+#include <string.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -114,6 +116,44 @@ TEST(StreamBuffer8, WritingWithCrLf) {
   sb.Write("xyz", 2);
   sb.Flush();
   EXPECT_EQ(Content(m), "a\r\nb\r\nc\r\nd;e\n\nxy");
+}
+
+// A write after a read drops the read-ahead, the line end of an empty line
+// too: the next read sees the stream's end, as with the wide buffer.
+TEST(StreamBuffer8, WriteLineAfterReadDropsTheReadAhead) {
+  struct Row {
+    const char* name;
+    long crlf;
+    const char* line;
+    const char* terminator;
+    std::string content;
+  } rows[] = {
+      {"empty_line_lf", 0, "", nullptr, "ABCDEFGH\n"},
+      {"empty_line_crlf", 1, "", nullptr, "ABCDEFGH\r\n"},
+      {"text_line", 0, "xy", nullptr, "ABCDEFGHxy\n"},
+      {"empty_line_terminator", 0, "", ";", "ABCDEFGH;"},
+  };
+  for (const Row& r : rows) {
+    MemStream m = Mem("ABCDEFGH", Util::TypeAscii);
+    m.crlf = r.crlf;
+    StreamBuffer8 sb(m);
+    EXPECT_EQ(sb.ReadChar(), 'A') << r.name;
+    sb.WriteLine(r.line, r.terminator);
+    EXPECT_EQ(sb.ReadChar(), -1) << r.name;
+    sb.Flush();
+    EXPECT_EQ(Content(m), r.content) << r.name;
+
+    MemStream wm = Mem("ABCDEFGH", Util::TypeAscii);
+    wm.crlf = r.crlf;
+    Util::StreamBuffer wide(wm);
+    EXPECT_EQ(wide.ReadChar(), 'A') << r.name;
+    const std::wstring line(r.line, r.line + strlen(r.line));
+    const std::wstring term = r.terminator != nullptr ? std::wstring(r.terminator, r.terminator + strlen(r.terminator)) : L"";
+    wide.WriteLine(line.c_str(), r.terminator != nullptr ? term.c_str() : nullptr);
+    EXPECT_EQ(wide.ReadChar(), -1) << r.name << " wide";
+    wide.Flush();
+    EXPECT_EQ(Content(wm), r.content) << r.name << " wide";
+  }
 }
 
 TEST(StreamBuffer8, GetNextBufferAndTell) {
