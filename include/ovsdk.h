@@ -458,6 +458,98 @@ CU_EXPORT const wchar_t* OvSDK_XMLDocGetNodeValue(void*);
 CU_EXPORT int32_t OvSDK_MediaGenRequestHandler_Register(const wchar_t*, void*);
 CU_EXPORT void OvSDK_MediaGenRequestHandler_Unregister(const wchar_t*);
 
+// ---------------------------------------------------------------------------
+// Logging through the host
+// ---------------------------------------------------------------------------
+
+// Levels of OvSDK_Log, one bit each.
+enum {
+  OvSDK_LogLevelAlways = 1,
+  OvSDK_LogLevelSevere = 2,
+  OvSDK_LogLevelError = 4,
+  OvSDK_LogLevelStatus = 8,
+  OvSDK_LogLevelWarning = 16,
+  OvSDK_LogLevelInfo = 32,
+  OvSDK_LogLevelDebug = 64
+};
+
+// OvSDK_Log(level, format, arguments) with the level the name gives; nothing
+// happens when the host has no "Util" record. format is a wide printf format
+// that the host formats: it must be the module's own text, never text from
+// outside (a file name, a message, a peer's reply): log that as an argument
+// of L"%ls".
+CU_EXPORT void OvSDK_LogDebug(const wchar_t* format, ...);
+CU_EXPORT void OvSDK_LogInfo(const wchar_t* format, ...);
+CU_EXPORT void OvSDK_LogWarning(const wchar_t* format, ...);
+CU_EXPORT void OvSDK_LogStatus(const wchar_t* format, ...);
+CU_EXPORT void OvSDK_LogError(const wchar_t* format, ...);
+CU_EXPORT void OvSDK_LogSevere(const wchar_t* format, ...);
+CU_EXPORT void OvSDK_LogAlways(const wchar_t* format, ...);
+
+// ---------------------------------------------------------------------------
+// Metadata on pipe objects
+// ---------------------------------------------------------------------------
+
+// A metadata block that carries its size: a 32-bit byte count in machine
+// order, then that many bytes (count + 4 bytes in all).
+typedef struct OvSDK_SizePrefixedMeta {
+  uint32_t size;
+  uint8_t bytes[1];  // size bytes
+} OvSDK_SizePrefixedMeta;
+
+// OvSDK_PipeObjAttachMeta(obj, key, data, copy, free) with the host-heap
+// copy and free callbacks for an OvSDK_SizePrefixedMeta block (copied whole,
+// count + 4 bytes) or a wide string (OvSDK_Strdup). The host's error code;
+// 29 without a "PipeObj" record.
+CU_EXPORT int32_t OvSDK_PipeObjAttachSizePrefixedMeta(void* obj, const wchar_t* key, const void* data);
+CU_EXPORT int32_t OvSDK_PipeObjAttachStringMeta(void* obj, const wchar_t* key, const void* data);
+
+// ---------------------------------------------------------------------------
+// PostScript, EPS and PDF header scan
+// ---------------------------------------------------------------------------
+
+// What a scan found; every field nothing set reads 0. Flags are 0 or 1.
+// Natural alignment at native pointer width: the offsets are asserted below.
+typedef struct OvSDK_PSFileInfo {
+  // Decoded embedded ICC profile (host heap; the caller frees it with
+  // OvSDK_Free), null when none was decoded.
+  void* iccProfile;
+  int32_t iccProfileLength;
+  int32_t isPdf;        // no DOS EPS header and the file begins with "%PDF"
+  int32_t cmykProcess;  // a CMYK process-colour comment or any plate comment
+  int32_t cyanPlate;
+  int32_t magentaPlate;
+  int32_t yellowPlate;
+  int32_t blackPlate;
+  int32_t rotate;  // a PDF's first "/Rotate " entry
+  int32_t pages;   // "%%Pages:"
+  int32_t reserved;
+  // x1, y1, x2, y2: "%%BoundingBox:" or "%%DocumentMedia:", or a PDF's first
+  // "/MediaBox".
+  double boundingBox[4];
+  double hiResBoundingBox[4];  // "%%HiResBoundingBox:"
+  // The six numbers of the first "%ImageData:" comment; word 6 stays 0.
+  int32_t imageData[7];
+} OvSDK_PSFileInfo;
+
+// Scans the PostScript, DOS EPS or PDF file at path (the host's native path,
+// opened with OvSDK_FOpenNative) into *info, which is cleared first.
+// extractIcc decodes an embedded ICC profile into info->iccProfile. makeCopy
+// (PostScript only, never a PDF) also writes a copy in which every clipping
+// operator outside comments is followed by " initclip" and embedded profile
+// blocks are left out; it is named after the host property "paths.TempPath"
+// as "<TempPath>\TMP<name>_<time>_<n><.ext>" and created new (never over an
+// existing file). On success *copyName is that name (host heap; the caller
+// frees it with OvSDK_Free) and the copy belongs to the caller.
+// Answers 0, or an error code: the host's open result, 4 file too short, 6 a
+// malformed profile block or a line over 1 GiB, 3 a failed read, seek or tell,
+// 5 a failed write of the copy, 14 no "paths.TempPath" property, 37 a copy
+// name that does not fit, 1 out of memory, 13 a null info or copyName. After
+// a failure *copyName is null and no profile is handed out; a copy already
+// begun stays on disk.
+CU_EXPORT long OvSDK_ScanPSFile(const wchar_t* path, OvSDK_PSFileInfo* info, bool extractIcc,
+                                bool makeCopy, wchar_t** copyName);
+
 }  // extern "C"
 
 static_assert(offsetof(OvSDK_Interface, version) == 0, "version at byte 0");
@@ -465,3 +557,82 @@ static_assert(offsetof(OvSDK_Interface, functions) == 8, "slot 0 at byte 8");
 static_assert(sizeof(OvSDK_Function) == sizeof(void*), "native pointer width slots");
 static_assert(offsetof(OvSDK_Interface_Main, GetInterface) == 8, "GetInterface is slot 0");
 static_assert(sizeof(OvSDK_Color) == 8, "a colour is 8 bytes");
+
+static_assert(offsetof(OvSDK_PSFileInfo, iccProfile) == 0, "profile at byte 0");
+static_assert(offsetof(OvSDK_PSFileInfo, iccProfileLength) == sizeof(void*), "length after the pointer");
+static_assert(offsetof(OvSDK_PSFileInfo, isPdf) == 12, "isPdf");
+static_assert(offsetof(OvSDK_PSFileInfo, cmykProcess) == 16, "cmykProcess");
+static_assert(offsetof(OvSDK_PSFileInfo, blackPlate) == 32, "blackPlate");
+static_assert(offsetof(OvSDK_PSFileInfo, rotate) == 36, "rotate");
+static_assert(offsetof(OvSDK_PSFileInfo, pages) == 40, "pages");
+static_assert(offsetof(OvSDK_PSFileInfo, reserved) == 44, "reserved");
+static_assert(offsetof(OvSDK_PSFileInfo, boundingBox) == 48, "boundingBox");
+static_assert(offsetof(OvSDK_PSFileInfo, hiResBoundingBox) == 80, "hiResBoundingBox");
+static_assert(offsetof(OvSDK_PSFileInfo, imageData) == 112, "imageData");
+static_assert(sizeof(OvSDK_PSFileInfo) == 144, "140 bytes of fields, padded to pointer alignment");
+
+// ---------------------------------------------------------------------------
+// Host files as streams
+// ---------------------------------------------------------------------------
+
+#include "util_streams.h"
+
+// A Util::Stream over a file the host opened (TypeBinary, random access).
+// Every operation is one call of the host's file functions. The stream never
+// closes the handle: whoever opened it closes it, after the stream is gone.
+class CU_EXPORT OvSDK_PiffStream : public Util::Stream {
+ public:
+  explicit OvSDK_PiffStream(OvSDK_FileHandle handle);
+  ~OvSDK_PiffStream() override;
+
+  // Writes all n bytes (n < 0 counts as 0) and answers n; throws
+  // Util::BaseException "OvSDK_PiffStream: write failed" when the host
+  // writes any other count.
+  long BlockWrite(const void* data, long n) override;
+  // The bytes the host read, 0 at the end of the file; throws
+  // Util::BaseException "OvSDK_PiffStream: read failed" when the host answers
+  // a negative count.
+  long BlockRead(void* data, long n) override;
+  // whence 0 start, 1 current, 2 end: the host's result; throws
+  // Util::BaseException "OvSDK_PiffStream: Seek failed" when it is negative
+  // (or the offset does not fit the host's 32 bits).
+  long Seek(long offset, long whence) override;
+  // The host's position, unchanged (negative on the host's failure).
+  long Tell() override;
+
+  OvSDK_FileHandle handle;
+};
+
+// The scanner's growable line buffer: a 4,096-byte inline area, on the heap
+// only for longer lines, up to limit bytes (a longer line is refused).
+class CU_EXPORT commandbuf {
+ public:
+  static constexpr size_t kInline = 4096;
+  static constexpr size_t kDefaultLimit = size_t(1) << 30;
+
+  explicit commandbuf(size_t limit = kDefaultLimit);
+  ~commandbuf();
+  commandbuf(const commandbuf&) = delete;
+  commandbuf& operator=(const commandbuf&) = delete;
+
+  // Empties the buffer and reads bytes up to and including the first CR or
+  // LF, or to the end of the input: the bytes read, 0 only at the end. Writes
+  // no terminating NUL. Throws the long 6 (File Mangled) for a line longer
+  // than the limit.
+  long nextLine(Util::StreamBuffer8& in);
+  // Appends n bytes (growing by doubling); throws the long 6 past the limit.
+  void append(const void* bytes, size_t n);
+  // Room for at least n bytes and a NUL behind them; throws the long 6 past
+  // the limit.
+  void reserve(size_t n);
+  // Writes a NUL behind the contents.
+  void terminate() { data[length] = 0; }
+
+  char* data;
+  size_t capacity;
+  size_t length;
+  size_t limit;
+
+ private:
+  char inlineArea[kInline];
+};

@@ -1,7 +1,10 @@
 // The real work behind a few stand-in host slots: a tracked heap and a log
 // capture ("Util"), a property map ("Properties") and real files ("Piff").
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <wchar.h>
 
 #include <map>
@@ -25,6 +28,8 @@ struct State {
   std::map<std::wstring, std::wstring> properties;
   std::set<FILE*> files;
   std::vector<std::string> fileErrors;
+  std::vector<std::string> created;
+  long opens = 0;
   PiffKnobs knobs;
 };
 
@@ -148,10 +153,30 @@ void PropsDeleteValue(void*, const wchar_t* key) {
 
 int32_t FileOpen(OvSDK_FileHandle* file, const wchar_t* path, const wchar_t* mode) {
   if (file == nullptr || path == nullptr || mode == nullptr) return 13;  // Parameter Bad
-  if (state().knobs.failOpen) return 3;                                  // Can't Open File
-  FILE* f = fopen(utf8(path).c_str(), utf8(mode).c_str());
+  State& s = state();
+  if (s.knobs.failOpen) return 3;  // Can't Open File
+  if (s.knobs.failOpenAfter >= 0 && s.opens >= s.knobs.failOpenAfter) return 3;
+  const std::string name = utf8(path);
+  FILE* f = nullptr;
+  if (mode[0] == L'w') {
+    // Created new, never through a link or over an existing file.
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EEXIST ? 35 : 3;  // File Already Exists
+    f = fdopen(fd, "wb");
+    if (f == nullptr) {
+      close(fd);
+      return 3;
+    }
+    // Writers hand over whole buffers: stdio's own 4 KiB would only split
+    // each of them in two system calls.
+    setvbuf(f, nullptr, _IONBF, 0);
+    s.created.push_back(name);
+  } else {
+    f = fopen(name.c_str(), utf8(mode).c_str());
+  }
   if (f == nullptr) return 3;
-  state().files.insert(f);
+  ++s.opens;
+  s.files.insert(f);
   *file = f;
   return 0;
 }
@@ -165,7 +190,9 @@ int32_t FileClose(OvSDK_FileHandle file) {
 
 int32_t FileRead(void* buffer, int32_t size, int32_t count, OvSDK_FileHandle file) {
   FILE* f = openFile(file);
-  if (f == nullptr || size <= 0 || count <= 0) return 0;
+  if (f == nullptr) return 0;
+  if (state().knobs.failRead) return -1;
+  if (size <= 0 || count <= 0) return 0;
   const long limit = state().knobs.maxRead;
   if (limit >= 0 && count > limit) count = static_cast<int32_t>(limit);
   return static_cast<int32_t>(fread(buffer, static_cast<size_t>(size), static_cast<size_t>(count), f));
@@ -187,7 +214,7 @@ int32_t FileSeek(OvSDK_FileHandle file, int32_t offset, int32_t origin) {
 
 int32_t FileTell(OvSDK_FileHandle file) {
   FILE* f = openFile(file);
-  if (f == nullptr) return -1;
+  if (f == nullptr || state().knobs.failTell) return -1;
   return static_cast<int32_t>(ftell(f));
 }
 
@@ -226,6 +253,7 @@ std::wstring Property(const wchar_t* key) {
 
 PiffKnobs& Piff() { return state().knobs; }
 long OpenFiles() { return static_cast<long>(state().files.size()); }
+std::vector<std::string> CreatedFiles() { return state().created; }
 std::vector<std::string> FileErrors() { return state().fileErrors; }
 
 }  // namespace ovhost

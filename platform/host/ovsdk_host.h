@@ -87,15 +87,23 @@ OVHOST_API bool HasProperty(const wchar_t* key);
 OVHOST_API std::wstring Property(const wchar_t* key);
 
 // "Piff": FOpen and FOpenNative open real files (the wide path as UTF-8),
-// FRead, FWrite, FSeek, FTell, FSize and FClose work on them.
+// FRead, FWrite, FSeek, FTell, FSize and FClose work on them. A write mode
+// ("w...") creates a new file as temporary files are made
+// (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600) and answers 35 ("File Already
+// Exists") when the name is taken.
 struct PiffKnobs {
   bool failOpen = false;  // opens answer 3 ("Can't Open File")
   long maxRead = -1;      // each read moves at most this many items (-1: no limit)
   long maxWrite = -1;     // each write moves at most this many items
   bool failSeek = false;  // seeks answer -1
+  bool failRead = false;  // reads answer -1
+  bool failTell = false;  // tells answer -1
+  long failOpenAfter = -1;  // opens after this many succeeded answer 3 (-1: never)
 };
 OVHOST_API PiffKnobs& Piff();
 OVHOST_API long OpenFiles();
+// The UTF-8 paths of the files created by write opens, in order.
+OVHOST_API std::vector<std::string> CreatedFiles();
 OVHOST_API std::vector<std::string> FileErrors();
 
 }  // namespace ovhost

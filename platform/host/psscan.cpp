@@ -1,0 +1,156 @@
+// psscan FILE [--copy]: scans a PostScript, EPS or PDF file with the shipped
+// plug-in on the device road and prints what it found, one field per line.
+//
+// The plug-in is loaded with dlopen (PSSCAN_LIBRARY overrides the built
+// one), the stand-in host's main record is installed through
+// OvSDKDeviceEntrypoint(1, ...) with "paths.TempPath" naming a fresh private
+// folder, and OvSDK_ScanPSFile runs with extractIcc on and makeCopy only with
+// --copy. The copy is left in place and its path printed.
+#include <dlfcn.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ovsdk.h"
+#include "ovsdk_host.h"
+
+namespace {
+
+using EntryFn = long (*)(int32_t, void*);
+using ScanFn = long (*)(const wchar_t*, OvSDK_PSFileInfo*, bool, bool, wchar_t**);
+using FreeFn = void (*)(void*);
+
+// UTF-8 (one to three bytes) to wide; false for anything else.
+bool fromUtf8(const char* s, std::wstring& out) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+  while (*p != 0) {
+    uint32_t c = *p++;
+    int more = 0;
+    uint32_t min = 0;
+    if (c >= 0xE0 && c < 0xF0) {
+      more = 2, c &= 0x0F, min = 0x800;
+    } else if (c >= 0xC0 && c < 0xE0) {
+      more = 1, c &= 0x1F, min = 0x80;
+    } else if (c >= 0x80) {
+      return false;
+    }
+    for (int i = 0; i < more; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) return false;
+      c = (c << 6) | (*p & 0x3F);
+    }
+    if (c < min) return false;
+    out += static_cast<wchar_t>(c);
+  }
+  return true;
+}
+
+std::string toUtf8(const wchar_t* text) {
+  std::string out;
+  for (; *text != 0; ++text) {
+    uint32_t c = static_cast<uint32_t>(*text);
+    if (c > 0xFFFF) c = 0xFFFD;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+int usage() {
+  fprintf(stderr, "usage: psscan FILE [--copy]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* file = nullptr;
+  bool copy = false;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--copy") == 0) {
+      copy = true;
+    } else if (file == nullptr) {
+      file = argv[i];
+    } else {
+      return usage();
+    }
+  }
+  if (file == nullptr) return usage();
+  std::wstring path;
+  if (!fromUtf8(file, path)) {
+    fprintf(stderr, "psscan: the file name is not UTF-8\n");
+    return 2;
+  }
+
+  const char* library = getenv("PSSCAN_LIBRARY");
+  if (library == nullptr || *library == 0) library = PSSCAN_LIBRARY;
+  void* plugin = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (plugin == nullptr) {
+    fprintf(stderr, "psscan: %s\n", dlerror());
+    return 2;
+  }
+  EntryFn entry = reinterpret_cast<EntryFn>(dlsym(plugin, "OvSDKDeviceEntrypoint"));
+  ScanFn scan = reinterpret_cast<ScanFn>(dlsym(plugin, "OvSDK_ScanPSFile"));
+  FreeFn hostFree = reinterpret_cast<FreeFn>(dlsym(plugin, "OvSDK_Free"));
+  if (entry == nullptr || scan == nullptr || hostFree == nullptr) {
+    fprintf(stderr, "psscan: %s lacks the scanner's entry points\n", library);
+    return 2;
+  }
+
+  // A private folder; its trailing '/' puts the copy ("<TempPath>\TMP...")
+  // inside it.
+  const char* tmp = getenv("TMPDIR");
+  std::string folder = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/psscan.XXXXXX";
+  if (mkdtemp(&folder[0]) == nullptr) {
+    perror("psscan: mkdtemp");
+    return 2;
+  }
+  std::wstring tempPath;
+  if (!fromUtf8((folder + "/").c_str(), tempPath)) {
+    fprintf(stderr, "psscan: the temporary folder's name is not UTF-8\n");
+    rmdir(folder.c_str());
+    return 2;
+  }
+  ovhost::SetProperty(L"paths.TempPath", tempPath.c_str());
+  entry(OvSDK_DeviceLoad, ovhost::Main(0));
+
+  OvSDK_PSFileInfo info;
+  wchar_t* copyName = nullptr;
+  const long result = scan(path.c_str(), &info, true, copy, &copyName);
+
+  printf("result %ld\n", result);
+  printf("isPdf %d\n", info.isPdf);
+  printf("cmykProcess %d\n", info.cmykProcess);
+  printf("cyanPlate %d\n", info.cyanPlate);
+  printf("magentaPlate %d\n", info.magentaPlate);
+  printf("yellowPlate %d\n", info.yellowPlate);
+  printf("blackPlate %d\n", info.blackPlate);
+  printf("rotate %d\n", info.rotate);
+  printf("pages %d\n", info.pages);
+  const double* b = info.boundingBox;
+  printf("boundingBox %g %g %g %g\n", b[0], b[1], b[2], b[3]);
+  const double* h = info.hiResBoundingBox;
+  printf("hiResBoundingBox %g %g %g %g\n", h[0], h[1], h[2], h[3]);
+  const int32_t* d = info.imageData;
+  printf("imageData %d %d %d %d %d %d %d\n", d[0], d[1], d[2], d[3], d[4], d[5], d[6]);
+  printf("iccProfileLength %d\n", info.iccProfileLength);
+  if (copy) printf("copy %s\n", copyName != nullptr ? toUtf8(copyName).c_str() : "");
+
+  hostFree(info.iccProfile);
+  hostFree(copyName);
+  entry(OvSDK_DeviceUnload, nullptr);
+  // Without a copy nothing is left in the folder.
+  if (copyName == nullptr) rmdir(folder.c_str());
+  return result == 0 ? 0 : 1;
+}
