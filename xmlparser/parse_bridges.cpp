@@ -6,6 +6,7 @@
 // method skips the event; a failing method does not stop the parse.
 #include "parse_bridges.h"
 
+#include <new>
 #include <string>
 
 #include "cu.h"
@@ -60,10 +61,17 @@ class EventCall {
     (void)jseCallFunctionEx(ctx_, function_, stack_, &result, self_, jseCallMethod);
   }
 
+  // The wide copy goes through one buffer per thread instead of a block per
+  // string: jsePutString copies the text, so the buffer is free again at once.
   static void putUtf8(const jseContext_* ctx, _seAPIVar* var, const char* utf8) {
-    wchar_t* wide = CuStrDup16(utf8 != nullptr ? utf8 : "", 0);
-    jsePutString(ctx, var, wide != nullptr ? wide : L"");
-    CuFree(wide);
+    thread_local std::wstring wide;
+    const wchar_t* text = L"";
+    try {
+      text = CuStrCpy16(wide, utf8 != nullptr ? utf8 : "", 0);
+    } catch (const std::bad_alloc&) {
+      // As when a copy cannot be made: the empty string.
+    }
+    jsePutString(ctx, var, text);
   }
 
  private:
@@ -90,7 +98,10 @@ void callWithStrings(void* userData, const wchar_t* method,
 void callWithText(void* userData, const wchar_t* method, const XML_Char* s, int len) {
   EventCall event(userContext(userData), method, true);
   if (!event.wanted()) return;
-  const std::string text(s, len > 0 ? static_cast<size_t>(len) : 0);
+  // Reused per thread: the copy is converted before the method can run (and
+  // start a nested parse that needs the buffer).
+  thread_local std::string text;
+  text.assign(s, len > 0 ? static_cast<size_t>(len) : 0);
   event.pushString(text.c_str());
   event.call();
 }

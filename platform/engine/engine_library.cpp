@@ -62,7 +62,10 @@ napi_value CallNative(napi_env env, napi_callback_info info) {
 
   Frame frame;
   frame.thisValue = thisValue;
-  e->frames.push_back(&frame);
+  PushFrame(e, &frame);
+  Frame* outerScopeFrame = e->scopeFrame;
+  // The arguments live in the callback's scope, which outlasts the frame.
+  e->scopeFrame = &frame;
   std::vector<_seAPIVar*> args(argc);
   for (size_t i = 0; i < argc; ++i) {
     _seAPIVar* h = NewHandle(e, Kind::Undefined, Owner::Frame);
@@ -72,6 +75,7 @@ napi_value CallNative(napi_env env, napi_callback_info info) {
   }
 
   _seAPIVar* answer = row.function(e, static_cast<unsigned int>(argc), args.data());
+  if (e->pendingMember != nullptr) FlushPending(e);
 
   napi_value out = nullptr;
   if (answer != nullptr && IsLive(e, answer)) {
@@ -88,8 +92,11 @@ napi_value CallNative(napi_env env, napi_callback_info info) {
     if (!Ok(e, napi_create_double(env, frame.returnNumber, &out))) out = nullptr;
   }
   if (out == nullptr && napi_get_undefined(env, &out) != napi_ok) out = nullptr;
+  // The answer may have been made in the frame's working scope, which closes now.
+  if (out != nullptr && !EscapeFromWork(e, &frame, &out)) out = nullptr;
 
   PopFrame(e, &frame);
+  e->scopeFrame = outerScopeFrame;
   if (frame.hasError) {
     ThrowWide(e, frame.error);
     return nullptr;
@@ -132,8 +139,9 @@ int AddLibraryOp(const jseContext_* ctx, const wchar_t* objectName,
   for (; !IsEndRow(table[count]); ++count) {
     if (table[count].name == nullptr || table[count].function == nullptr) return 0;
   }
-  Scope scope(e->env);
-  if (!scope.ok()) return 0;
+  Work work(e);
+  if (!work.ok()) return 0;
+  Touch(e);
   napi_value target;
   if (!Ok(e, napi_get_global(e->env, &target))) return 0;
   if (objectName != nullptr) {
@@ -185,9 +193,13 @@ void FinalizeRecord(napi_env /*env*/, void* data, void* /*hint*/) {
     _seAPIVar* h = NewHandle(e, Kind::Record, Owner::Transient);
     h->record = record;
     ++e->deleteCallbacks;
+    Frame* scopeFrame = e->scopeFrame;
+    e->scopeFrame = nullptr;
+    ++e->finalizing;
     record->callbacks->deleteFunc(e, h, nullptr);
-    e->live.erase(h);
-    delete h;
+    --e->finalizing;
+    e->scopeFrame = scopeFrame;
+    FreeHandle(e, h);
   }
   e->records.erase(record);
   delete record;

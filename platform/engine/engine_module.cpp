@@ -95,7 +95,7 @@ napi_value LoadExtension(napi_env env, napi_callback_info info) {
   }
   // The library stays loaded: the functions it registered point into it.
   Frame frame;
-  e->frames.push_back(&frame);
+  PushFrame(e, &frame);
   int answer = entry(e);
   PopFrame(e, &frame);
   if (frame.hasError) {
@@ -117,7 +117,7 @@ napi_value Stats(napi_env env, napi_callback_info /*info*/) {
   Engine* e = EngineOfEnv(env);
   napi_value out;
   if (e == nullptr || napi_create_object(env, &out) != napi_ok) return nullptr;
-  SetCount(env, out, "liveHandles", static_cast<double>(e->live.size()));
+  SetCount(env, out, "liveHandles", static_cast<double>(e->handles.live()));
   SetCount(env, out, "liveStacks", static_cast<double>(e->stacks.size()));
   SetCount(env, out, "liveSiblings", static_cast<double>(e->siblings.size()));
   SetCount(env, out, "frames", static_cast<double>(e->frames.size()));
@@ -192,7 +192,17 @@ napi_value RegisterApi(napi_env env, napi_value exports) {
     auto* e = new Engine;
     e->env = env;
     InstallTable(e);
+    // The Array the environment starts with, for constructing arrays directly.
+    napi_value global, array;
+    napi_valuetype type;
+    if (napi_get_global(env, &global) == napi_ok &&
+        napi_get_named_property(env, global, "Array", &array) == napi_ok &&
+        napi_typeof(env, array, &type) == napi_ok && type == napi_function &&
+        napi_create_reference(env, array, 1, &e->arrayConstructor) != napi_ok) {
+      e->arrayConstructor = nullptr;
+    }
     if (napi_set_instance_data(env, e, FinalizeEngine, nullptr) != napi_ok) {
+      if (e->arrayConstructor != nullptr) napi_delete_reference(env, e->arrayConstructor);
       delete e;
       return nullptr;
     }

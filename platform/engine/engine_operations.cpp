@@ -1,8 +1,9 @@
 // The jse operations: the entries of the function table an extension calls.
 //
-// Each operation counts itself, may answer an injected fault, opens its own
-// handle scope and answers its failure value (null, 0, NaN, empty text) when
-// anything goes wrong; none throws into the script.
+// Each operation counts itself, may answer an injected fault, makes its
+// napi_values in the frame's working scope and answers its failure value
+// (null, 0, NaN, empty text) when anything goes wrong; none throws into the
+// script.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -31,32 +32,28 @@ bool ObjectOf(Engine* e, _seAPIVar* h, napi_value* out) {
   return true;
 }
 
-// The value a member gets when a lookup creates it.
-bool DefaultOfType(Engine* e, int type, napi_value* out) {
-  switch (type) {
-    case jseTypeNull:
-      return Ok(e, napi_get_null(e->env, out));
-    case jseTypeBoolean:
-      return Ok(e, napi_get_boolean(e->env, false, out));
-    case jseTypeObject:
-      return Ok(e, napi_create_object(e->env, out));
-    case jseTypeString:
-      return Ok(e, napi_create_string_utf16(e->env, u"", 0, out));
-    case jseTypeNumber:
-      return Ok(e, napi_create_double(e->env, 0, out));
-    default:
-      return Ok(e, napi_get_undefined(e->env, out));
-  }
-}
-
 // The text of a handle, kept in the handle so the pointer stays valid.
 const wchar_t* TextOf(Engine* e, _seAPIVar* h, napi_value value, long* length) {
   napi_value text;
+  Touch(e);
   if (!Ok(e, napi_coerce_to_string(e->env, value, &text)) || !WideOf(e, text, &h->text)) {
     return kEmptyText;
   }
   if (length != nullptr) *length = static_cast<long>(h->text.size() - 1);
   return h->text.data();
+}
+
+// The member's value as JS: the handle itself, or its member when one is named.
+bool ValueOf(Engine* e, _seAPIVar* h, const wchar_t* member, napi_value* out) {
+  if (!ToJs(e, h, out)) return false;
+  if (member == nullptr) return true;
+  napi_value base, key;
+  if (!Ok(e, napi_coerce_to_object(e->env, *out, &base)) ||
+      !MakeString(e, member, wcslen(member), &key)) {
+    return false;
+  }
+  Touch(e);
+  return Ok(e, napi_get_property(e->env, base, key, out));
 }
 
 const wchar_t* StringOf(Engine* e, _seAPIVar* h, const wchar_t* member, long* length) {
@@ -66,29 +63,11 @@ const wchar_t* StringOf(Engine* e, _seAPIVar* h, const wchar_t* member, long* le
     if (length != nullptr) *length = static_cast<long>(h->str.size() - 1);
     return h->str.data();
   }
-  Scope scope(e->env);
-  if (!scope.ok()) return kEmptyText;
+  Work work(e);
+  if (!work.ok()) return kEmptyText;
   napi_value v;
-  if (!ToJs(e, h, &v)) return kEmptyText;
-  if (member != nullptr) {
-    napi_value base, key;
-    if (!Ok(e, napi_coerce_to_object(e->env, v, &base)) ||
-        !MakeString(e, std::wstring(member), &key) ||
-        !Ok(e, napi_get_property(e->env, base, key, &v))) {
-      return kEmptyText;
-    }
-  }
+  if (!ValueOf(e, h, member, &v)) return kEmptyText;
   return TextOf(e, h, v, length);
-}
-
-// The member's value as JS: the handle itself, or its member when one is named.
-bool ValueOf(Engine* e, _seAPIVar* h, const wchar_t* member, napi_value* out) {
-  if (!ToJs(e, h, out)) return false;
-  if (member == nullptr) return true;
-  napi_value base, key;
-  return Ok(e, napi_coerce_to_object(e->env, *out, &base)) &&
-         MakeString(e, std::wstring(member), &key) &&
-         Ok(e, napi_get_property(e->env, base, key, out));
 }
 
 ObjRecord* RecordOf(Engine* e, _seAPIVar* obj, bool create) {
@@ -127,6 +106,17 @@ std::wstring IndexName(long index) {
   return std::wstring(digits + n, sizeof digits / sizeof digits[0] - n);
 }
 
+// A store into the element that waits for its empty value replaces it; any
+// other store lets the waiting element have it first.
+void Settle(Engine* e, _seAPIVar* var) {
+  if (e->pendingMember == nullptr) return;
+  if (e->pendingMember == var) {
+    e->pendingMember = nullptr;
+  } else {
+    FlushPending(e);
+  }
+}
+
 // --- the operations ---
 
 _seAPIVar* CreateVariable(const jseContext_* ctx, int type) {
@@ -143,17 +133,19 @@ _seAPIVar* CreateVariable(const jseContext_* ctx, int type) {
     case jseTypeObject: kind = Kind::Object; break;
     default: break;
   }
-  napi_ref ref = nullptr;
   if (kind == Kind::Object) {
-    Scope scope(e->env);
+    Work work(e);
     napi_value object;
-    if (!scope.ok() || !Ok(e, napi_create_object(e->env, &object)) ||
-        !Ok(e, napi_create_reference(e->env, object, 1, &ref))) {
+    if (!work.ok() || !Ok(e, napi_create_object(e->env, &object))) return nullptr;
+    _seAPIVar* h = NewHandle(e, Kind::Undefined, Owner::Frame);
+    if (!HoldObject(e, h, object, true)) {
+      FreeHandle(e, h);
       return nullptr;
     }
+    AdoptByFrame(f, h);
+    return h;
   }
   _seAPIVar* h = NewHandle(e, kind, Owner::Frame);
-  h->ref = ref;
   if (kind == Kind::String) h->str.assign(1, L'\0');
   AdoptByFrame(f, h);
   return h;
@@ -163,22 +155,33 @@ void PutString(const jseContext_* ctx, _seAPIVar* var, const wchar_t* text) {
   Engine* e = Enter(ctx, Op::PutString);
   if (!Usable(e) || !IsLive(e, var) || var->kind == Kind::Record) return;
   if (text == nullptr) text = kEmptyText;
+  size_t length = wcslen(text);
+  // The text is taken before anything that could run script code (and so
+  // reuse the caller's buffer) happens.
   if (var->kind != Kind::Member) {
-    ClearValue(e, var, Kind::String);
-    var->str.assign(text, text + wcslen(text) + 1);
+    if (var->kind != Kind::String || !var->children.empty()) ClearValue(e, var, Kind::String);
+    var->str.assign(text, text + length + 1);
+    Settle(e, var);
     return;
   }
-  Scope scope(e->env);
+  Work work(e);
   napi_value v;
-  if (scope.ok() && MakeString(e, text, wcslen(text), &v)) Assign(e, var, v);
+  if (!work.ok() || !MakeString(e, text, length, &v)) return;
+  Settle(e, var);
+  Assign(e, var, v);
 }
 
 void PutDouble(Engine* e, _seAPIVar* var, double value) {
   if (!Usable(e) || !IsLive(e, var) || var->kind == Kind::Record) return;
-  Scope scope(e->env);
-  if (!scope.ok()) return;
+  Settle(e, var);
+  if (var->kind != Kind::Member) {
+    ClearValue(e, var, Kind::Number);
+    var->number = value;
+    return;
+  }
+  Work work(e);
   napi_value v;
-  if (Ok(e, napi_create_double(e->env, value, &v))) Assign(e, var, v);
+  if (work.ok() && Ok(e, napi_create_double(e->env, value, &v))) Assign(e, var, v);
 }
 
 void PutNumber(const jseContext_* ctx, _seAPIVar* var, double value) {
@@ -204,8 +207,8 @@ _seAPIVar* GetCurrentThisVariable(const jseContext_* ctx) {
   Frame* f = TopFrame(e);
   if (f == nullptr) return nullptr;
   if (f->thisHandle != nullptr) return f->thisHandle;
-  Scope scope(e->env);
-  if (!scope.ok()) return nullptr;
+  Work work(e);
+  if (!work.ok()) return nullptr;
   napi_value thisValue = f->thisValue;
   if (thisValue == nullptr && !Ok(e, napi_get_undefined(e->env, &thisValue))) return nullptr;
   _seAPIVar* h = NewHandle(e, Kind::Undefined, Owner::Frame);
@@ -223,8 +226,8 @@ void* GetObjectData(const jseContext_* ctx, _seAPIVar* obj) {
   if (e == nullptr || !IsLive(e, obj)) return nullptr;
   if (obj->kind == Kind::Record) return obj->record != nullptr ? obj->record->data : nullptr;
   if (e->envGone) return nullptr;
-  Scope scope(e->env);
-  if (!scope.ok()) return nullptr;
+  Work work(e);
+  if (!work.ok()) return nullptr;
   ObjRecord* record = RecordOf(e, obj, false);
   return record != nullptr ? record->data : nullptr;
 }
@@ -237,8 +240,8 @@ void SetObjectData(const jseContext_* ctx, _seAPIVar* obj, void* data) {
     return;
   }
   if (e->envGone) return;
-  Scope scope(e->env);
-  if (!scope.ok()) return;
+  Work work(e);
+  if (!work.ok()) return;
   if (ObjRecord* record = RecordOf(e, obj, true)) record->data = data;
 }
 
@@ -246,8 +249,8 @@ void SetObjectCallbacks(const jseContext_* ctx, _seAPIVar* obj,
                         const jseObjectCallbacks* callbacks) {
   Engine* e = Enter(ctx, Op::SetObjectCallbacks);
   if (!Usable(e) || !IsLive(e, obj) || obj->kind == Kind::Record) return;
-  Scope scope(e->env);
-  if (!scope.ok()) return;
+  Work work(e);
+  if (!work.ok()) return;
   if (ObjRecord* record = RecordOf(e, obj, true)) record->callbacks = callbacks;
 }
 
@@ -291,10 +294,10 @@ int GetBooleanDatum(const jseContext_* ctx, _seAPIVar* var, const wchar_t* membe
         break;
     }
   }
-  Scope scope(e->env);
+  Work work(e);
   napi_value v, b;
   bool result = false;
-  if (!scope.ok() || !ValueOf(e, var, member, &v) || !Ok(e, napi_coerce_to_bool(e->env, v, &b)) ||
+  if (!work.ok() || !ValueOf(e, var, member, &v) || !Ok(e, napi_coerce_to_bool(e->env, v, &b)) ||
       !Ok(e, napi_get_value_bool(e->env, b, &result))) {
     return 0;
   }
@@ -319,15 +322,73 @@ double GetNumberDatum(const jseContext_* ctx, _seAPIVar* var, const wchar_t* mem
         break;
     }
   }
-  Scope scope(e->env);
+  Work work(e);
   napi_value v, n;
   double result = kNaN;
-  if (!scope.ok() || !ValueOf(e, var, member, &v) ||
-      !Ok(e, napi_coerce_to_number(e->env, v, &n)) ||
+  if (!work.ok() || !ValueOf(e, var, member, &v)) return kNaN;
+  Touch(e);
+  if (!Ok(e, napi_coerce_to_number(e->env, v, &n)) ||
       !Ok(e, napi_get_value_double(e->env, n, &result))) {
     return kNaN;
   }
   return result;
+}
+
+// The lookup behind MemberInternal and IndexMemberEx: one read of the member,
+// kept in the handle for the call that usually follows. A member that holds
+// undefined is told from a missing one by asking again.
+_seAPIVar* LookUp(Engine* e, Frame* f, _seAPIVar* obj, const MemberName& name, int type,
+                  int flags) {
+  _seAPIVar* m = FindMember(e, f, obj, name);
+  bool create = (flags & jseDontCreateMember) == 0;
+  if (m != nullptr && m->cachedGen == e->gen) {
+    if (m->cachedPresent) return m;
+    if (!create) return nullptr;
+  }
+  napi_value base, key = nullptr, value;
+  if (!BaseObject(e, obj, &base)) return nullptr;
+  if (!name.isIndex) {
+    bool made = m != nullptr ? MemberKeyValue(e, m, &key) : KeyFor(e, name, &key);
+    if (!made) return nullptr;
+  }
+  Touch(e);
+  napi_valuetype valueType;
+  if (!Ok(e, name.isIndex ? napi_get_element(e->env, base, name.index, &value)
+                          : napi_get_property(e->env, base, key, &value)) ||
+      !Ok(e, napi_typeof(e->env, value, &valueType))) {
+    return nullptr;
+  }
+  bool has = valueType != napi_undefined;
+  if (!has && !Ok(e, name.isIndex ? napi_has_element(e->env, base, name.index, &has)
+                                  : napi_has_property(e->env, base, key, &has))) {
+    return nullptr;
+  }
+  bool keep = has && valueType != napi_undefined;
+  if (!has) {
+    if (m != nullptr) {
+      m->cachedGen = e->gen;
+      m->cachedPresent = false;
+    }
+    if (!create) return nullptr;
+    napi_value initial;
+    if (!DefaultOfType(e, type, &initial)) return nullptr;
+    Touch(e);
+    if (!Ok(e, name.isIndex ? napi_set_element(e->env, base, name.index, initial)
+                            : napi_set_property(e->env, base, key, initial))) {
+      return nullptr;
+    }
+  }
+  if (m == nullptr) {
+    m = MemberHandle(e, f, obj, name);
+    if (!name.isIndex) KeepKey(e, m, key);
+  }
+  if (keep && CanCache(e)) {
+    m->cached = value;
+    m->cachedType = valueType;
+    m->cachedGen = e->gen;
+    m->cachedPresent = true;
+  }
+  return m;
 }
 
 _seAPIVar* MemberInternal(const jseContext_* ctx, _seAPIVar* obj, const wchar_t* name, int type,
@@ -336,24 +397,9 @@ _seAPIVar* MemberInternal(const jseContext_* ctx, _seAPIVar* obj, const wchar_t*
   if (!Usable(e) || !IsLive(e, obj) || name == nullptr || obj->kind == Kind::Record) return nullptr;
   Frame* f = TopFrame(e);
   if (f == nullptr) return nullptr;
-  Scope scope(e->env);
-  if (!scope.ok()) return nullptr;
-  napi_value v, base, key;
-  bool has = false;
-  if (!ToJs(e, obj, &v) || !Ok(e, napi_coerce_to_object(e->env, v, &base)) ||
-      !MakeString(e, name, wcslen(name), &key) ||
-      !Ok(e, napi_has_property(e->env, base, key, &has))) {
-    return nullptr;
-  }
-  if (!has) {
-    if ((flags & jseDontCreateMember) != 0) return nullptr;
-    napi_value initial;
-    if (!DefaultOfType(e, type, &initial) ||
-        !Ok(e, napi_set_property(e->env, base, key, initial))) {
-      return nullptr;
-    }
-  }
-  return MemberHandle(e, f, obj, std::wstring(name), false, 0);
+  Work work(e);
+  if (!work.ok()) return nullptr;
+  return LookUp(e, f, obj, NameOf(name, wcslen(name)), type, flags);
 }
 
 _seAPIVar* IndexMemberEx(const jseContext_* ctx, _seAPIVar* array, long index, int type,
@@ -362,28 +408,24 @@ _seAPIVar* IndexMemberEx(const jseContext_* ctx, _seAPIVar* array, long index, i
   if (!Usable(e) || !IsLive(e, array) || array->kind == Kind::Record) return nullptr;
   Frame* f = TopFrame(e);
   if (f == nullptr) return nullptr;
-  Scope scope(e->env);
-  if (!scope.ok()) return nullptr;
-  bool isIndex = index >= 0 && index <= 0xFFFFFFFEL;
-  std::wstring name = IndexName(index);
-  napi_value v, base, key = nullptr;
-  bool has = false;
-  if (!ToJs(e, array, &v) || !Ok(e, napi_coerce_to_object(e->env, v, &base))) return nullptr;
-  if (isIndex) {
-    if (!Ok(e, napi_has_element(e->env, base, static_cast<uint32_t>(index), &has))) return nullptr;
-  } else if (!MakeString(e, name, &key) || !Ok(e, napi_has_property(e->env, base, key, &has))) {
-    return nullptr;
+  Work work(e);
+  if (!work.ok()) return nullptr;
+  if (index < 0 || index > 0xFFFFFFFEL) {
+    std::wstring name = IndexName(index);
+    return LookUp(e, f, array, NameOf(name.data(), name.size()), type, flags);
   }
-  if (!has) {
-    if ((flags & jseDontCreateMember) != 0) return nullptr;
-    napi_value initial;
-    if (!DefaultOfType(e, type, &initial)) return nullptr;
-    napi_status status = isIndex
-                             ? napi_set_element(e->env, base, static_cast<uint32_t>(index), initial)
-                             : napi_set_property(e->env, base, key, initial);
-    if (!Ok(e, status)) return nullptr;
-  }
-  return MemberHandle(e, f, array, name, isIndex, static_cast<uint32_t>(isIndex ? index : 0));
+  MemberName name = IndexOf(static_cast<uint32_t>(index));
+  if ((flags & jseDontCreateMember) != 0) return LookUp(e, f, array, name, type, flags);
+  _seAPIVar* m = FindMember(e, f, array, name);
+  if (m != nullptr && m->cachedGen == e->gen && m->cachedPresent) return m;
+  napi_value base;
+  if (!BaseObject(e, array, &base)) return nullptr;
+  if (m == nullptr) m = MemberHandle(e, f, array, name);
+  // An element made to be written at once need not get its empty value
+  // first: that waits until anything else happens (see FlushPending).
+  e->pendingMember = m;
+  e->pendingType = type;
+  return m;
 }
 
 _seAPIVar* GetNextMemberEx(const jseContext_* ctx, _seAPIVar* obj, _seAPIVar* previous,
@@ -394,12 +436,13 @@ _seAPIVar* GetNextMemberEx(const jseContext_* ctx, _seAPIVar* obj, _seAPIVar* pr
   if (previous != nullptr && (!IsLive(e, previous) || previous->kind != Kind::Member)) return nullptr;
   Frame* f = TopFrame(e);
   if (f == nullptr) return nullptr;
-  Scope scope(e->env);
-  if (!scope.ok()) return nullptr;
+  Work work(e);
+  if (!work.ok()) return nullptr;
   napi_value v, base, names;
   uint32_t count = 0;
-  if (!ToJs(e, obj, &v) || !Ok(e, napi_coerce_to_object(e->env, v, &base)) ||
-      !Ok(e, napi_get_all_property_names(e->env, base, napi_key_own_only,
+  if (!ToJs(e, obj, &v) || !Ok(e, napi_coerce_to_object(e->env, v, &base))) return nullptr;
+  Touch(e);
+  if (!Ok(e, napi_get_all_property_names(e->env, base, napi_key_own_only,
                                          static_cast<napi_key_filter>(napi_key_enumerable |
                                                                       napi_key_skip_symbols),
                                          napi_key_numbers_to_strings, &names)) ||
@@ -409,11 +452,12 @@ _seAPIVar* GetNextMemberEx(const jseContext_* ctx, _seAPIVar* obj, _seAPIVar* pr
   uint32_t next = 0;
   std::vector<wchar_t> wide;
   if (previous != nullptr) {
+    const std::wstring& previousName = MemberText(previous);
     bool found = false;
     for (uint32_t i = 0; i < count && !found; ++i) {
       napi_value key;
       if (!Ok(e, napi_get_element(e->env, names, i, &key)) || !WideOf(e, key, &wide)) return nullptr;
-      if (previous->key.compare(0, std::wstring::npos, wide.data(), wide.size() - 1) == 0) {
+      if (previousName.compare(0, std::wstring::npos, wide.data(), wide.size() - 1) == 0) {
         found = true;
         next = i + 1;
       }
@@ -423,16 +467,17 @@ _seAPIVar* GetNextMemberEx(const jseContext_* ctx, _seAPIVar* obj, _seAPIVar* pr
   if (next >= count) return nullptr;
   napi_value key;
   if (!Ok(e, napi_get_element(e->env, names, next, &key)) || !WideOf(e, key, &wide)) return nullptr;
-  _seAPIVar* member = MemberHandle(e, f, obj, std::wstring(wide.data(), wide.size() - 1), false, 0);
-  if (name != nullptr) *name = member->key.c_str();
+  _seAPIVar* member = MemberHandle(e, f, obj, NameOf(wide.data(), wide.size() - 1));
+  if (member->isIndex && member->key.empty()) member->key.assign(wide.data(), wide.size() - 1);
+  if (name != nullptr) *name = MemberText(member).c_str();
   return member;
 }
 
 _seAPIVar* FrameGlobal(Engine* e, Frame* f) {
   if (f->globalHandle != nullptr) return f->globalHandle;
-  Scope scope(e->env);
+  Work work(e);
   napi_value global;
-  if (!scope.ok() || !Ok(e, napi_get_global(e->env, &global))) return nullptr;
+  if (!work.ok() || !Ok(e, napi_get_global(e->env, &global))) return nullptr;
   _seAPIVar* h = NewHandle(e, Kind::Undefined, Owner::Frame);
   if (!SetFromJs(e, h, global)) {
     DestroyHandle(e, h);
@@ -453,9 +498,7 @@ _seAPIVar* GlobalObjectEx(const jseContext_* ctx, int /*flags*/) {
 seCallStack* CreateStack(const jseContext_* ctx) {
   Engine* e = Enter(ctx, Op::CreateStack);
   if (!Usable(e)) return nullptr;
-  auto* s = new seCallStack;
-  e->stacks.insert(s);
-  return s;
+  return NewStack(e);
 }
 
 void Push(const jseContext_* ctx, seCallStack* stack, _seAPIVar* var, int deleteWhenDone) {
@@ -467,22 +510,15 @@ void Push(const jseContext_* ctx, seCallStack* stack, _seAPIVar* var, int delete
   if (owned) {
     if (var->kind == Kind::Member && var->parent != nullptr) {
       // Leaving its base handle: hold the base object itself from now on.
-      Scope scope(e->env);
+      Work work(e);
       napi_value base;
       napi_ref ref = nullptr;
-      if (!scope.ok() || !MemberBase(e, var, &base) ||
+      if (!work.ok() || !MemberBase(e, var, &base) ||
           !Ok(e, napi_create_reference(e->env, base, 1, &ref))) {
         return;
       }
       Disown(e, var);
-      auto& kids = var->parent->children;
-      for (auto it = kids.begin(); it != kids.end(); ++it) {
-        if (*it == var) {
-          kids.erase(it);
-          break;
-        }
-      }
-      var->parent = nullptr;
+      DetachFromParent(var);
       var->ref = ref;
     } else {
       Disown(e, var);
@@ -514,6 +550,29 @@ void ReportCallError(Engine* e, napi_value error) {
   fflush(stderr);
 }
 
+// new Array() and new Array(n) of the environment's own Array need no script
+// code: the array is made directly. n comes from a number handle, so no
+// argument has to be made first.
+bool ConstructArray(Engine* e, napi_value fn, seCallStack* stack, napi_value* out) {
+  size_t argc = stack != nullptr ? stack->entries.size() : 0;
+  if (e->arrayConstructor == nullptr || argc > 1) return false;
+  double length = 0;
+  if (argc == 1) {
+    _seAPIVar* n = stack->entries[0].var;
+    if (!IsLive(e, n) || n->kind != Kind::Number) return false;
+    length = n->number;
+    // Larger or odd lengths (a RangeError) go the script's way.
+    if (!(length >= 0 && length <= 65535) || length != std::floor(length)) return false;
+  }
+  napi_value array;
+  bool same = false;
+  if (!Ok(e, napi_get_reference_value(e->env, e->arrayConstructor, &array)) || array == nullptr ||
+      !Ok(e, napi_strict_equals(e->env, fn, array, &same)) || !same) {
+    return false;
+  }
+  return Ok(e, napi_create_array_with_length(e->env, static_cast<size_t>(length), out));
+}
+
 int CallFunctionEx(const jseContext_* ctx, _seAPIVar* function, seCallStack* stack,
                    _seAPIVar** result, _seAPIVar* thisVar, int flags) {
   if (result != nullptr) *result = nullptr;
@@ -528,38 +587,51 @@ int CallFunctionEx(const jseContext_* ctx, _seAPIVar* function, seCallStack* sta
   _seAPIVar* slot = function->slot;
   if (result != nullptr) *result = slot;
 
-  Scope scope(e->env);
-  if (!scope.ok()) return 0;
+  Work work(e);
+  if (!work.ok()) return 0;
   napi_value fn, receiver;
   napi_valuetype type;
-  if (!ToJs(e, function, &fn) || !Ok(e, napi_typeof(e->env, fn, &type)) || type != napi_function) {
+  if (function->kind == Kind::Member && function->cachedGen == e->gen && function->cachedPresent) {
+    fn = function->cached;
+    type = function->cachedType;
+  } else if (!ToJs(e, function, &fn) || !Ok(e, napi_typeof(e->env, fn, &type))) {
     return 0;
   }
-  std::vector<napi_value> args;
-  if (stack != nullptr) {
-    args.reserve(stack->entries.size());
-    for (auto& entry : stack->entries) {
-      napi_value arg;
-      if (!IsLive(e, entry.var) || !ToJs(e, entry.var, &arg)) {
-        if (!Ok(e, napi_get_undefined(e->env, &arg))) return 0;
-      }
-      args.push_back(arg);
+  if (type != napi_function) return 0;
+  napi_value answer = nullptr;
+  if (flags == jseCallConstructor && ConstructArray(e, fn, stack, &answer)) {
+    return HoldObject(e, slot, answer, true) ? 1 : 0;
+  }
+  constexpr size_t kInline = 8;
+  napi_value inlineArgs[kInline];
+  std::vector<napi_value> moreArgs;
+  size_t argc = stack != nullptr ? stack->entries.size() : 0;
+  napi_value* args = inlineArgs;
+  if (argc > kInline) {
+    moreArgs.resize(argc);
+    args = moreArgs.data();
+  }
+  for (size_t i = 0; i < argc; ++i) {
+    _seAPIVar* var = stack->entries[i].var;
+    if (!IsLive(e, var) || !ToJs(e, var, &args[i])) {
+      if (!Ok(e, napi_get_undefined(e->env, &args[i]))) return 0;
     }
   }
   if (thisVar == nullptr || !Resolve(e, thisVar, &receiver)) {
     if (!Ok(e, napi_get_undefined(e->env, &receiver))) return 0;
   }
-  napi_value answer = nullptr;
-  napi_status status =
-      flags == jseCallConstructor
-          ? napi_new_instance(e->env, fn, args.size(), args.data(), &answer)
-          : napi_call_function(e->env, receiver, fn, args.size(), args.data(), &answer);
+  Touch(e);
+  napi_status status = flags == jseCallConstructor
+                           ? napi_new_instance(e->env, fn, argc, args, &answer)
+                           : napi_call_function(e->env, receiver, fn, argc, args, &answer);
+  Touch(e);
   if (status != napi_ok) {
     napi_value error;
     bool pending = false;
     if (napi_is_exception_pending(e->env, &pending) == napi_ok && pending &&
         napi_get_and_clear_last_exception(e->env, &error) == napi_ok) {
       ReportCallError(e, error);
+      Touch(e);  // describing the error may have run its getters
     }
     return 0;
   }
@@ -572,8 +644,8 @@ int CallFunctionEx(const jseContext_* ctx, _seAPIVar* function, seCallStack* sta
 _seAPIVar* CreateSiblingVariable(const jseContext_* ctx, _seAPIVar* var, long /*flags*/) {
   Engine* e = Enter(ctx, Op::CreateSiblingVariable);
   if (!Usable(e) || !IsLive(e, var) || var->kind == Kind::Record) return nullptr;
-  Scope scope(e->env);
-  if (!scope.ok()) return nullptr;
+  Work work(e);
+  if (!work.ok()) return nullptr;
   _seAPIVar* h = NewHandle(e, Kind::Undefined, Owner::Transient);
   bool copied;
   if (var->kind == Kind::Member) {
@@ -597,17 +669,29 @@ _seAPIVar* GetFunction(const jseContext_* ctx, _seAPIVar* obj, const wchar_t* na
   if (f == nullptr) return nullptr;
   _seAPIVar* base = obj != nullptr ? obj : FrameGlobal(e, f);
   if (!IsLive(e, base) || base->kind == Kind::Record) return nullptr;
-  Scope scope(e->env);
-  if (!scope.ok()) return nullptr;
-  napi_value v, object, key, member;
+  Work work(e);
+  if (!work.ok()) return nullptr;
+  MemberName member = NameOf(name, wcslen(name));
+  napi_value object, key = nullptr, value;
   napi_valuetype type;
-  if (!ToJs(e, base, &v) || !Ok(e, napi_coerce_to_object(e->env, v, &object)) ||
-      !MakeString(e, name, wcslen(name), &key) ||
-      !Ok(e, napi_get_property(e->env, object, key, &member)) ||
-      !Ok(e, napi_typeof(e->env, member, &type)) || type != napi_function) {
+  if (!BaseObject(e, base, &object)) return nullptr;
+  Touch(e);
+  if (!Ok(e, member.isIndex ? napi_get_element(e->env, object, member.index, &value)
+                            : (KeyFor(e, member, &key)
+                                   ? napi_get_property(e->env, object, key, &value)
+                                   : napi_generic_failure)) ||
+      !Ok(e, napi_typeof(e->env, value, &type)) || type != napi_function) {
     return nullptr;
   }
-  return MemberHandle(e, f, base, std::wstring(name), false, 0);
+  _seAPIVar* h = MemberHandle(e, f, base, member);
+  if (!member.isIndex && h->keyValue == nullptr) KeepKey(e, h, key);
+  if (CanCache(e)) {
+    h->cached = value;
+    h->cachedType = type;
+    h->cachedGen = e->gen;
+    h->cachedPresent = true;
+  }
+  return h;
 }
 
 void LibErrorPrintf(const jseContext_* ctx, const wchar_t* format, ...) {

@@ -4,8 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <cwchar>
 
 #include "wide_text.h"
+
+// Internalized keys where the running Node has them (weak: older ones do not).
+extern "C" napi_status NAPI_CDECL node_api_create_property_key_utf16(napi_env env,
+                                                                     const char16_t* str,
+                                                                     size_t length,
+                                                                     napi_value* result)
+    __attribute__((weak));
 
 namespace engine {
 
@@ -14,6 +23,24 @@ const char* const kOpNames[kOpCount] = {
 #include "engine_ops.def"
 #undef ENGINE_OP
 };
+
+namespace {
+
+// Above this many members a base handle's members are found through a map.
+constexpr size_t kScanLimit = 16;
+// Buffers that grew for one long text are given back when the handle is.
+constexpr size_t kKeepCapacity = 1024;
+
+template <typename V>
+void Trim(V& v) {
+  if (v.capacity() > kKeepCapacity) {
+    V().swap(v);
+  } else {
+    v.clear();
+  }
+}
+
+}  // namespace
 
 Engine* EngineOf(const jseContext_* ctx) {
   if (ctx == nullptr) return nullptr;
@@ -24,6 +51,11 @@ Engine* EngineOf(const jseContext_* ctx) {
 Engine* Enter(const jseContext_* ctx, Op op) {
   Engine* e = EngineOf(ctx);
   if (e == nullptr) return nullptr;
+  // The stores settle the pending element themselves.
+  if (e->pendingMember != nullptr && op != Op::PutString && op != Op::PutNumber &&
+      op != Op::PutLong) {
+    FlushPending(e);
+  }
   auto i = static_cast<size_t>(op);
   ++e->calls[i];
   if (e->failNext[i] > 0) {
@@ -31,16 +63,6 @@ Engine* Enter(const jseContext_* ctx, Op op) {
     return nullptr;
   }
   return e;
-}
-
-Frame* TopFrame(Engine* e) { return e->frames.empty() ? nullptr : e->frames.back(); }
-
-bool IsLive(Engine* e, const _seAPIVar* h) {
-  return h != nullptr && e->live.count(const_cast<_seAPIVar*>(h)) != 0;
-}
-
-bool IsLiveStack(Engine* e, const seCallStack* s) {
-  return s != nullptr && e->stacks.count(const_cast<seCallStack*>(s)) != 0;
 }
 
 void ClearException(Engine* e) {
@@ -57,42 +79,194 @@ bool Ok(Engine* e, napi_status status) {
   return false;
 }
 
+// --- names ---
+
+MemberName NameOf(const wchar_t* text, size_t length) {
+  MemberName n;
+  n.text = text;
+  n.length = length;
+  // A canonical array index: digits without a leading zero, below 2^32 - 1.
+  if (length >= 1 && length <= 10 && text[0] >= L'0' && text[0] <= L'9' &&
+      (text[0] != L'0' || length == 1)) {
+    uint64_t value = 0;
+    size_t i = 0;
+    for (; i < length && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+      value = value * 10 + static_cast<uint64_t>(text[i] - L'0');
+    }
+    if (i == length && value <= 0xFFFFFFFEULL) {
+      n.isIndex = true;
+      n.index = static_cast<uint32_t>(value);
+      return n;
+    }
+  }
+  return n;
+}
+
+MemberName IndexOf(uint32_t index) {
+  MemberName n;
+  n.isIndex = true;
+  n.index = index;
+  return n;
+}
+
+namespace {
+
+bool MakeKey(Engine* e, const wchar_t* text, size_t length, napi_value* out) {
+  if (node_api_create_property_key_utf16 == nullptr) return MakeString(e, text, length, out);
+  std::u16string& units = e->utf16;
+  units.clear();
+  AppendUtf16FromWide(text, length, &units);
+  return Ok(e, node_api_create_property_key_utf16(e->env, units.data(), units.size(), out));
+}
+
+}  // namespace
+
+bool KeyFor(Engine* e, const MemberName& name, napi_value* out) {
+  return MakeKey(e, name.text, name.length, out);
+}
+
+void KeepKey(Engine* e, _seAPIVar* member, napi_value key) {
+  Frame* f = TopFrame(e);
+  if (f == nullptr || f->work == nullptr || e->scopeFrame != f) return;
+  member->keyValue = key;
+  member->keyWork = f->workId;
+}
+
+bool MemberKeyValue(Engine* e, _seAPIVar* member, napi_value* out) {
+  Frame* f = TopFrame(e);
+  if (member->keyValue != nullptr && f != nullptr && f->work != nullptr &&
+      f->workId == member->keyWork) {
+    *out = member->keyValue;
+    return true;
+  }
+  MemberName name;
+  name.text = member->key.data();
+  name.length = member->key.size();
+  if (!KeyFor(e, name, out)) return false;
+  KeepKey(e, member, *out);
+  return true;
+}
+
+const std::wstring& MemberText(_seAPIVar* member) {
+  if (member->isIndex && member->key.empty()) member->key = std::to_wstring(member->index);
+  return member->key;
+}
+
+// --- handles ---
+
 _seAPIVar* NewHandle(Engine* e, Kind kind, Owner owner) {
-  auto* h = new _seAPIVar;
+  _seAPIVar* h = e->handles.take();
   h->kind = kind;
   h->owner = owner;
-  e->live.insert(h);
   return h;
+}
+
+void FreeHandle(Engine* e, _seAPIVar* h) {
+  h->kind = Kind::Undefined;
+  h->owner = Owner::Transient;
+  h->boolean = false;
+  h->isIndex = false;
+  h->cachedPresent = false;
+  h->manyChildren = false;
+  h->inMemberMap = false;
+  h->index = 0;
+  h->number = 0;
+  Trim(h->str);
+  h->ref = nullptr;
+  h->refValue = nullptr;
+  h->refWork = 0;
+  h->scoped = nullptr;
+  h->scopeFrame = nullptr;
+  h->scopeLinks = {};
+  Trim(h->key);
+  h->objectLike = false;
+  h->cachedType = napi_undefined;
+  h->keyValue = nullptr;
+  h->keyWork = 0;
+  h->cached = nullptr;
+  h->cachedGen = 0;
+  h->parent = nullptr;
+  Trim(h->children);
+  h->frame = nullptr;
+  h->ownLinks = {};
+  h->slot = nullptr;
+  Trim(h->text);
+  h->record = nullptr;
+  e->handles.give(h);
 }
 
 void AdoptByFrame(Frame* f, _seAPIVar* h) {
   h->owner = Owner::Frame;
   h->frame = f;
-  f->owned.insert(h);
+  f->owned.push(h);
 }
 
 void AdoptBySiblings(Engine* e, _seAPIVar* h) {
   h->owner = Owner::Context;
-  e->siblings.insert(h);
+  e->siblings.push(h);
 }
 
 namespace {
 
-void ReleaseRef(Engine* e, _seAPIVar* h) {
+MemberKey KeyOf(const _seAPIVar* h) {
+  return MemberKey{h->parent, h->isIndex, h->isIndex ? h->index : 0,
+                   h->isIndex ? std::wstring() : h->key};
+}
+
+void AddToMemberMap(_seAPIVar* h) {
+  if (h->owner != Owner::Frame || h->frame == nullptr || h->inMemberMap) return;
+  h->frame->members.emplace(KeyOf(h), h);
+  h->inMemberMap = true;
+}
+
+void RemoveFromMemberMap(Frame* f, _seAPIVar* h) {
+  if (!h->inMemberMap) return;
+  auto it = f->members.find(KeyOf(h));
+  if (it != f->members.end() && it->second == h) f->members.erase(it);
+  h->inMemberMap = false;
+}
+
+// Gives up what the handle's value holds: its reference or its scoped value.
+void ReleaseObject(Engine* e, _seAPIVar* h) {
   if (h->ref != nullptr) {
     if (!e->envGone) napi_delete_reference(e->env, h->ref);
     h->ref = nullptr;
+    h->refValue = nullptr;
+  }
+  if (h->scopeFrame != nullptr) {
+    h->scopeFrame->scoped.erase(h);
+    h->scopeFrame = nullptr;
+  }
+  h->scoped = nullptr;
+}
+
+// Gives every value scoped to f a reference of its own, so that f's working
+// scope can close.
+void UpgradeScoped(Engine* e, Frame* f) {
+  while (!f->scoped.empty()) {
+    _seAPIVar* h = f->scoped.front();
+    f->scoped.erase(h);
+    h->scopeFrame = nullptr;
+    napi_ref ref = nullptr;
+    if (!e->envGone && Ok(e, napi_create_reference(e->env, h->scoped, 1, &ref))) {
+      h->ref = ref;
+    } else {
+      h->kind = Kind::Undefined;
+    }
+    h->scoped = nullptr;
   }
 }
 
-void DetachFromParent(_seAPIVar* h) {
-  if (h->parent == nullptr) return;
-  auto& kids = h->parent->children;
-  auto it = std::find(kids.begin(), kids.end(), h);
-  if (it != kids.end()) {
-    *it = kids.back();
-    kids.pop_back();
+void CloseWork(Engine* e, Frame* f) {
+  UpgradeScoped(e, f);
+  if (f->work != nullptr) {
+    napi_close_escapable_handle_scope(e->env, reinterpret_cast<napi_escapable_handle_scope>(f->work));
+    f->work = nullptr;
   }
+  f->made = 0;
+  f->madeUnits = 0;
+  // Cached member values were made in the scope that just closed.
+  Touch(e);
 }
 
 }  // namespace
@@ -102,10 +276,7 @@ void Disown(Engine* e, _seAPIVar* h) {
     case Owner::Frame:
       if (Frame* f = h->frame) {
         f->owned.erase(h);
-        if (h->kind == Kind::Member) {
-          auto it = f->members.find(MemberKey{h->parent, h->key});
-          if (it != f->members.end() && it->second == h) f->members.erase(it);
-        }
+        RemoveFromMemberMap(f, h);
         if (f->thisHandle == h) f->thisHandle = nullptr;
         if (f->globalHandle == h) f->globalHandle = nullptr;
       }
@@ -120,22 +291,39 @@ void Disown(Engine* e, _seAPIVar* h) {
   h->owner = Owner::Transient;
 }
 
+void DetachFromParent(_seAPIVar* h) {
+  if (h->parent == nullptr) return;
+  auto& kids = h->parent->children;
+  auto it = std::find(kids.begin(), kids.end(), h);
+  if (it != kids.end()) {
+    *it = kids.back();
+    kids.pop_back();
+  }
+  h->parent = nullptr;
+}
+
 void DestroyHandle(Engine* e, _seAPIVar* h) {
   Disown(e, h);
   DetachFromParent(h);
-  std::vector<_seAPIVar*> kids;
-  kids.swap(h->children);
-  for (_seAPIVar* kid : kids) {
-    DestroyHandle(e, kid);
+  if (!h->children.empty()) {
+    // The kids find their base's list empty and leave it alone.
+    std::vector<_seAPIVar*> kids;
+    kids.swap(h->children);
+    for (_seAPIVar* kid : kids) DestroyHandle(e, kid);
   }
   if (h->slot != nullptr) {
     _seAPIVar* slot = h->slot;
     h->slot = nullptr;
     DestroyHandle(e, slot);
   }
-  ReleaseRef(e, h);
-  e->live.erase(h);
-  delete h;
+  ReleaseObject(e, h);
+  FreeHandle(e, h);
+}
+
+seCallStack* NewStack(Engine* e) {
+  seCallStack* s = e->stackPool.take();
+  e->stacks.push(s);
+  return s;
 }
 
 void DestroyStack(Engine* e, seCallStack* s) {
@@ -145,11 +333,16 @@ void DestroyStack(Engine* e, seCallStack* s) {
       DestroyHandle(e, entry.var);
     }
   }
-  delete s;
+  Trim(s->entries);
+  e->stackPool.give(s);
 }
 
+void PushFrame(Engine* e, Frame* f) { e->frames.push_back(f); }
+
 void PopFrame(Engine* e, Frame* f) {
-  while (!f->owned.empty()) DestroyHandle(e, *f->owned.begin());
+  if (e->pendingMember != nullptr && TopFrame(e) == f) FlushPending(e);
+  while (!f->owned.empty()) DestroyHandle(e, f->owned.front());
+  CloseWork(e, f);
   if (!e->frames.empty() && e->frames.back() == f) {
     e->frames.pop_back();
   } else {
@@ -158,8 +351,95 @@ void PopFrame(Engine* e, Frame* f) {
   }
 }
 
+bool EscapeFromWork(Engine* e, Frame* f, napi_value* value) {
+  if (f->work == nullptr) return true;
+  return Ok(e, napi_escape_handle(e->env, reinterpret_cast<napi_escapable_handle_scope>(f->work),
+                                  *value, value));
+}
+
+// --- the working scope ---
+
+void Work::Slow() {
+  Engine* e = e_;
+  if (frame_ == nullptr) {
+    ok_ = napi_open_handle_scope(e->env, &own_) == napi_ok;
+    if (!ok_) own_ = nullptr;
+    e->scopeFrame = nullptr;
+    return;
+  }
+  if (frame_->busy == 0 && frame_->work != nullptr) CloseWork(e, frame_);
+  if (frame_->work == nullptr) {
+    napi_escapable_handle_scope scope = nullptr;
+    if (!Ok(e, napi_open_escapable_handle_scope(e->env, &scope))) return;
+    frame_->work = reinterpret_cast<napi_handle_scope>(scope);
+    frame_->workId = e->nextWorkId++;
+  }
+  ++frame_->busy;
+  ++frame_->made;
+  e->scopeFrame = frame_;
+  ok_ = true;
+}
+
+void Work::Release() {
+  if (own_ != nullptr) napi_close_handle_scope(e_->env, own_);
+}
+
+bool CanCache(Engine* e) {
+  if (e->finalizing != 0) return false;
+  Frame* f = e->scopeFrame;
+  return f != nullptr && f->work != nullptr && f->busy > 0 && f == TopFrame(e);
+}
+
+// --- values ---
+
+bool DefaultOfType(Engine* e, int type, napi_value* out) {
+  switch (type) {
+    case jseTypeNull:
+      return Ok(e, napi_get_null(e->env, out));
+    case jseTypeBoolean:
+      return Ok(e, napi_get_boolean(e->env, false, out));
+    case jseTypeObject:
+      return Ok(e, napi_create_object(e->env, out));
+    case jseTypeString:
+      return Ok(e, napi_create_string_latin1(e->env, "", 0, out));
+    case jseTypeNumber:
+      return Ok(e, napi_create_double(e->env, 0, out));
+    default:
+      return Ok(e, napi_get_undefined(e->env, out));
+  }
+}
+
+void FlushPending(Engine* e) {
+  _seAPIVar* m = e->pendingMember;
+  e->pendingMember = nullptr;
+  if (e->envGone || !IsLive(e, m) || m->kind != Kind::Member) return;
+  Work work(e);
+  napi_value base, initial;
+  bool has = false;
+  if (!work.ok() || !MemberBase(e, m, &base)) return;
+  Touch(e);
+  if (!Ok(e, napi_has_element(e->env, base, m->index, &has)) || has) return;
+  if (DefaultOfType(e, e->pendingType, &initial)) {
+    Ok(e, napi_set_element(e->env, base, m->index, initial));
+  }
+}
+
 bool MakeString(Engine* e, const wchar_t* text, size_t count, napi_value* out) {
-  std::u16string units = Utf16FromWide(text, count);
+  if (Frame* f = e->scopeFrame) f->madeUnits += count;
+  // One pass narrows and checks: nearly all text fits Latin-1.
+  std::string& bytes = e->latin1;
+  if (bytes.size() < count) bytes.resize(count);
+  char* narrow = &bytes[0];
+  uint32_t any = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t c = static_cast<uint32_t>(text[i]);
+    any |= c;
+    narrow[i] = static_cast<char>(c);
+  }
+  if (any < 0x100) return Ok(e, napi_create_string_latin1(e->env, narrow, count, out));
+  std::u16string& units = e->utf16;
+  units.clear();
+  AppendUtf16FromWide(text, count, &units);
   return Ok(e, napi_create_string_utf16(e->env, units.data(), units.size(), out));
 }
 
@@ -170,22 +450,47 @@ bool MakeString(Engine* e, const std::wstring& text, napi_value* out) {
 bool WideOf(Engine* e, napi_value v, std::vector<wchar_t>* out) {
   size_t length = 0;
   if (!Ok(e, napi_get_value_string_utf16(e->env, v, nullptr, 0, &length))) return false;
-  std::u16string units(length + 1, u'\0');
+  std::u16string& units = e->utf16;
+  if (units.size() < length + 1) units.resize(length + 1);
   size_t copied = 0;
-  if (!Ok(e, napi_get_value_string_utf16(e->env, v, units.data(), units.size(), &copied))) {
+  if (!Ok(e, napi_get_value_string_utf16(e->env, v, units.data(), length + 1, &copied))) {
     return false;
   }
-  *out = WideFromUtf16(units.data(), copied);
+  // Each unit widened unsigned (char16_t is), without filling the buffer first.
+  out->clear();
+  out->reserve(copied + 1);
+  out->insert(out->end(), units.data(), units.data() + copied);
+  out->push_back(L'\0');
   return true;
 }
 
 void ClearValue(Engine* e, _seAPIVar* h, Kind kind) {
-  ReleaseRef(e, h);
+  // Members read through this handle see another value from now on.
+  if (!h->children.empty()) Touch(e);
+  if (h->ref != nullptr || h->scopeFrame != nullptr) ReleaseObject(e, h);
   h->kind = kind;
+  h->objectLike = false;
   h->str.clear();
   if (kind == Kind::String) h->str.push_back(L'\0');
   h->number = 0;
   h->boolean = false;
+}
+
+bool HoldObject(Engine* e, _seAPIVar* h, napi_value v, bool objectLike) {
+  if (Frame* f = e->scopeFrame) {
+    ClearValue(e, h, Kind::Object);
+    h->objectLike = objectLike;
+    h->scoped = v;
+    h->scopeFrame = f;
+    f->scoped.push(h);
+    return true;
+  }
+  napi_ref ref = nullptr;
+  if (!Ok(e, napi_create_reference(e->env, v, 1, &ref))) return false;
+  ClearValue(e, h, Kind::Object);
+  h->objectLike = objectLike;
+  h->ref = ref;
+  return true;
 }
 
 bool SetFromJs(Engine* e, _seAPIVar* h, napi_value v) {
@@ -222,20 +527,21 @@ bool SetFromJs(Engine* e, _seAPIVar* h, napi_value v) {
     }
     case napi_string: {
       std::vector<wchar_t> wide;
-      if (!WideOf(e, v, &wide)) return false;
-      ClearValue(e, h, Kind::String);
-      h->str = std::move(wide);
-      return true;
+      wide.swap(h->text);  // borrowed for its capacity
+      bool ok = WideOf(e, v, &wide);
+      if (ok) {
+        ClearValue(e, h, Kind::String);
+        h->str.swap(wide);
+      }
+      wide.clear();
+      h->text.swap(wide);
+      return ok;
     }
     case napi_object:
     case napi_function:
-    case napi_external: {
-      napi_ref ref = nullptr;
-      if (!Ok(e, napi_create_reference(e->env, v, 1, &ref))) return false;
-      ClearValue(e, h, Kind::Object);
-      h->ref = ref;
-      return true;
-    }
+      return HoldObject(e, h, v, true);
+    case napi_external:
+      return HoldObject(e, h, v, false);
     default:
       // A symbol cannot be held by a reference at this Node-API level.
       ClearValue(e, h, Kind::Undefined);
@@ -245,9 +551,12 @@ bool SetFromJs(Engine* e, _seAPIVar* h, napi_value v) {
 
 bool CopyValue(Engine* e, _seAPIVar* dst, const _seAPIVar* src) {
   if (src->kind == Kind::Object) {
-    napi_value v;
-    if (!Ok(e, napi_get_reference_value(e->env, src->ref, &v)) || v == nullptr) return false;
-    return SetFromJs(e, dst, v);
+    napi_value v = src->scoped;
+    if (v == nullptr &&
+        (!Ok(e, napi_get_reference_value(e->env, src->ref, &v)) || v == nullptr)) {
+      return false;
+    }
+    return HoldObject(e, dst, v, src->objectLike);
   }
   ClearValue(e, dst, src->kind == Kind::Member || src->kind == Kind::Record ? Kind::Undefined
                                                                             : src->kind);
@@ -257,13 +566,30 @@ bool CopyValue(Engine* e, _seAPIVar* dst, const _seAPIVar* src) {
   return true;
 }
 
+bool BaseObject(Engine* e, _seAPIVar* h, napi_value* out) {
+  if (h->kind == Kind::Object && h->objectLike) return ToJs(e, h, out);
+  napi_value v;
+  if (!ToJs(e, h, &v)) return false;
+  napi_valuetype type;
+  if (!Ok(e, napi_typeof(e->env, v, &type))) return false;
+  if (type == napi_object || type == napi_function) {
+    *out = v;
+    return true;
+  }
+  return Ok(e, napi_coerce_to_object(e->env, v, out));
+}
+
 bool MemberBase(Engine* e, _seAPIVar* member, napi_value* out) {
   napi_value base = nullptr;
   if (member->ref != nullptr) {
     if (!Ok(e, napi_get_reference_value(e->env, member->ref, &base)) || base == nullptr) {
       return false;
     }
-  } else if (member->parent == nullptr || !ToJs(e, member->parent, &base)) {
+  } else if (member->parent == nullptr) {
+    return false;
+  } else if (member->parent->kind == Kind::Object && member->parent->objectLike) {
+    return ToJs(e, member->parent, out);
+  } else if (!ToJs(e, member->parent, &base)) {
     return false;
   }
   napi_valuetype type;
@@ -275,14 +601,6 @@ bool MemberBase(Engine* e, _seAPIVar* member, napi_value* out) {
   if (type == napi_undefined || type == napi_null) return false;
   return Ok(e, napi_coerce_to_object(e->env, base, out));
 }
-
-namespace {
-
-bool MemberKeyValue(Engine* e, _seAPIVar* member, napi_value* out) {
-  return MakeString(e, member->key, out);
-}
-
-}  // namespace
 
 bool ToJs(Engine* e, _seAPIVar* h, napi_value* out) {
   switch (h->kind) {
@@ -297,14 +615,45 @@ bool ToJs(Engine* e, _seAPIVar* h, napi_value* out) {
       return Ok(e, napi_create_double(e->env, h->number, out));
     case Kind::String:
       return MakeString(e, h->str.data(), h->str.empty() ? 0 : h->str.size() - 1, out);
-    case Kind::Object:
-      return Ok(e, napi_get_reference_value(e->env, h->ref, out)) && *out != nullptr;
+    case Kind::Object: {
+      if (h->scoped != nullptr) {
+        *out = h->scoped;
+        return true;
+      }
+      Frame* f = TopFrame(e);
+      bool keep = f != nullptr && f->work != nullptr && e->scopeFrame == f;
+      if (keep && h->refValue != nullptr && h->refWork == f->workId) {
+        *out = h->refValue;
+        return true;
+      }
+      if (!Ok(e, napi_get_reference_value(e->env, h->ref, out)) || *out == nullptr) return false;
+      if (keep) {
+        h->refValue = *out;
+        h->refWork = f->workId;
+      }
+      return true;
+    }
     case Kind::Member: {
-      napi_value base;
+      if (h->cachedGen == e->gen && h->cachedPresent) {
+        *out = h->cached;
+        return true;
+      }
+      napi_value base, key;
       if (!MemberBase(e, h, &base)) return false;
-      if (h->isIndex) return Ok(e, napi_get_element(e->env, base, h->index, out));
-      napi_value key;
-      return MemberKeyValue(e, h, &key) && Ok(e, napi_get_property(e->env, base, key, out));
+      if (!h->isIndex && !MemberKeyValue(e, h, &key)) return false;
+      Touch(e);
+      bool ok = h->isIndex ? Ok(e, napi_get_element(e->env, base, h->index, out))
+                           : Ok(e, napi_get_property(e->env, base, key, out));
+      if (!ok) return false;
+      napi_valuetype type;
+      // Only a defined value proves the member is there.
+      if (CanCache(e) && Ok(e, napi_typeof(e->env, *out, &type)) && type != napi_undefined) {
+        h->cached = *out;
+        h->cachedType = type;
+        h->cachedGen = e->gen;
+        h->cachedPresent = true;
+      }
+      return true;
     }
   }
   return false;
@@ -313,25 +662,53 @@ bool ToJs(Engine* e, _seAPIVar* h, napi_value* out) {
 bool Assign(Engine* e, _seAPIVar* h, napi_value v) {
   if (h->kind == Kind::Record) return false;
   if (h->kind != Kind::Member) return SetFromJs(e, h, v);
-  napi_value base;
+  napi_value base, key;
   if (!MemberBase(e, h, &base)) return false;
+  if (!h->isIndex && !MemberKeyValue(e, h, &key)) return false;
+  Touch(e);
   if (h->isIndex) return Ok(e, napi_set_element(e->env, base, h->index, v));
-  napi_value key;
-  return MemberKeyValue(e, h, &key) && Ok(e, napi_set_property(e->env, base, key, v));
+  return Ok(e, napi_set_property(e->env, base, key, v));
 }
 
-_seAPIVar* MemberHandle(Engine* e, Frame* f, _seAPIVar* base, const std::wstring& name,
-                        bool isIndex, uint32_t index) {
-  auto it = f->members.find(MemberKey{base, name});
-  if (it != f->members.end()) return it->second;
+// --- member handles ---
+
+_seAPIVar* FindMember(Engine*, Frame* f, _seAPIVar* base, const MemberName& name) {
+  if (base->manyChildren) {
+    MemberKey key{base, name.isIndex, name.isIndex ? name.index : 0,
+                  name.isIndex ? std::wstring() : std::wstring(name.text, name.length)};
+    auto it = f->members.find(key);
+    return it != f->members.end() ? it->second : nullptr;
+  }
+  for (_seAPIVar* kid : base->children) {
+    if (kid->frame != f || kid->owner != Owner::Frame || kid->isIndex != name.isIndex) continue;
+    if (name.isIndex) {
+      if (kid->index == name.index) return kid;
+    } else if (kid->key.size() == name.length &&
+               (name.length == 0 || kid->key[0] == name.text[0]) &&
+               wmemcmp(kid->key.data(), name.text, name.length) == 0) {
+      return kid;
+    }
+  }
+  return nullptr;
+}
+
+_seAPIVar* MemberHandle(Engine* e, Frame* f, _seAPIVar* base, const MemberName& name) {
+  if (_seAPIVar* found = FindMember(e, f, base, name)) return found;
   _seAPIVar* h = NewHandle(e, Kind::Member, Owner::Frame);
-  h->key = name;
-  h->isIndex = isIndex;
-  h->index = index;
+  h->isIndex = name.isIndex;
+  h->index = name.index;
+  if (!name.isIndex) {
+    h->key.assign(name.text, name.length);
+  }
   h->parent = base;
   base->children.push_back(h);
   AdoptByFrame(f, h);
-  f->members.emplace(MemberKey{base, name}, h);
+  if (base->manyChildren) {
+    AddToMemberMap(h);
+  } else if (base->children.size() > kScanLimit) {
+    base->manyChildren = true;
+    for (_seAPIVar* kid : base->children) AddToMemberMap(kid);
+  }
   return h;
 }
 
@@ -368,17 +745,22 @@ std::u16string DescribeError(Engine* e, napi_value error) {
 }
 
 void TearDown(Engine* e) {
-  while (!e->stacks.empty()) DestroyStack(e, *e->stacks.begin());
+  while (!e->stacks.empty()) DestroyStack(e, e->stacks.front());
   while (!e->frames.empty()) PopFrame(e, e->frames.back());
-  while (!e->siblings.empty()) DestroyHandle(e, *e->siblings.begin());
+  while (!e->siblings.empty()) DestroyHandle(e, e->siblings.front());
   // Call results and attached members go with the handle that holds them, so
   // only the roots are released here.
   std::vector<_seAPIVar*> roots;
-  for (_seAPIVar* h : e->live) {
+  e->handles.forEachLive([&](_seAPIVar* h) {
     if (h->owner != Owner::Slot && h->parent == nullptr) roots.push_back(h);
-  }
+  });
   for (_seAPIVar* h : roots) {
     if (IsLive(e, h)) DestroyHandle(e, h);
+  }
+  e->pendingMember = nullptr;
+  if (e->arrayConstructor != nullptr) {
+    if (!e->envGone) napi_delete_reference(e->env, e->arrayConstructor);
+    e->arrayConstructor = nullptr;
   }
 }
 

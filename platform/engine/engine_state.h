@@ -1,9 +1,18 @@
 // The engine's state for one Node environment: the context the extensions see,
 // the frames of running native calls, and the handle records behind _seAPIVar.
 //
-// Only napi_refs are kept between operations; every operation opens its own
-// handle scope, so a long native call (a parse of millions of events) does
-// not pile up napi_values.
+// Values live in a frame's working handle scope while they are young and get
+// a napi_ref only when that scope is recycled (after about a thousand
+// operations) or the frame ends, so a long native call (a parse of millions
+// of events) neither piles up napi_values nor pays for a reference per value.
+//
+// A member handle keeps the value it last read while the engine's generation
+// stands; everything that may run script code or store into an object moves
+// the generation on, so a member is still read afresh after any such step.
+//
+// Handles and stacks come from pools and are never given back to the system
+// while the engine lives: a released handle is a pool slot marked free, so a
+// stale pointer is recognised as dead instead of being read after free.
 #pragma once
 
 #include <node_api.h>
@@ -46,14 +55,167 @@ struct ObjRecord {
   const jseObjectCallbacks* callbacks = nullptr;
 };
 
+constexpr uint32_t kLiveTag = 0x4c495645;  // "LIVE"
+constexpr uint32_t kFreeTag = 0x46524545;  // "FREE"
+
+// Links of one intrusive list.
+template <typename T>
+struct Links {
+  T* prev = nullptr;
+  T* next = nullptr;
+};
+
+}  // namespace engine
+
+// Fields that every operation touches come first, so that a handle costs
+// as few cache lines as possible.
+struct _seAPIVar {
+  uint32_t tag = engine::kFreeTag;
+  engine::Kind kind = engine::Kind::Undefined;
+  engine::Owner owner = engine::Owner::Transient;
+  bool boolean = false;
+  bool isIndex = false;        // Member kind: an array index rather than a name
+  bool cachedPresent = false;  // the member existed when cachedGen was current
+  bool manyChildren = false;   // members found through the frame's map
+  bool inMemberMap = false;    // listed in frame->members
+  bool objectLike = false;     // Object kind: an object or function (not an external)
+  napi_valuetype cachedType = napi_undefined;
+  uint32_t index = 0;
+  engine::Frame* frame = nullptr;       // Owner::Frame
+  _seAPIVar* parent = nullptr;          // Member kind: the base handle while attached
+  engine::Links<_seAPIVar> ownLinks;    // in the frame's or the context's list
+  // Member kind: the member's value as last read, good while the engine's
+  // generation is still cachedGen (nothing that could change it has run).
+  napi_value cached = nullptr;
+  uint64_t cachedGen = 0;
+  // Member kind: the name, and the JS key for it as made in the working scope
+  // numbered keyWork (strings cannot have references at this Node-API level).
+  std::wstring key;
+  napi_value keyValue = nullptr;
+  uint64_t keyWork = 0;
+  // Object kind: a napi_ref, or a value of scopeFrame's working scope (listed
+  // in its scoped list). Member kind: ref holds the base once detached.
+  napi_value scoped = nullptr;
+  engine::Frame* scopeFrame = nullptr;
+  engine::Links<_seAPIVar> scopeLinks;
+  napi_ref ref = nullptr;
+  napi_value refValue = nullptr;  // ref's value as fetched in working scope refWork
+  uint64_t refWork = 0;
+  double number = 0;
+  std::vector<wchar_t> str;  // String kind, NUL-terminated
+  std::vector<_seAPIVar*> children;     // members released with this handle
+  _seAPIVar* slot = nullptr;            // result of the last call through this handle
+  std::vector<wchar_t> text;            // text handed out for a non-string value
+  engine::ObjRecord* record = nullptr;  // Record kind
+  _seAPIVar* nextFree = nullptr;
+};
+
+struct seCallStack {
+  struct Entry {
+    _seAPIVar* var;
+    bool owned;
+  };
+  uint32_t tag = engine::kFreeTag;
+  std::vector<Entry> entries;
+  engine::Links<seCallStack> links;
+  seCallStack* nextFree = nullptr;
+};
+
+namespace engine {
+
+// An intrusive list of T threaded through the member L.
+template <typename T, Links<T> T::*L>
+class List {
+ public:
+  void push(T* item) {
+    (item->*L).prev = nullptr;
+    (item->*L).next = head_;
+    if (head_ != nullptr) (head_->*L).prev = item;
+    head_ = item;
+    ++size_;
+  }
+  void erase(T* item) {
+    Links<T>& links = item->*L;
+    if (links.prev != nullptr) {
+      (links.prev->*L).next = links.next;
+    } else {
+      head_ = links.next;
+    }
+    if (links.next != nullptr) (links.next->*L).prev = links.prev;
+    links.prev = links.next = nullptr;
+    --size_;
+  }
+  T* front() const { return head_; }
+  bool empty() const { return head_ == nullptr; }
+  size_t size() const { return size_; }
+
+ private:
+  T* head_ = nullptr;
+  size_t size_ = 0;
+};
+
+using OwnList = List<_seAPIVar, &_seAPIVar::ownLinks>;
+using ScopedList = List<_seAPIVar, &_seAPIVar::scopeLinks>;
+using StackList = List<seCallStack, &seCallStack::links>;
+
+// Slabs of T that are never freed before the pool, and a free list.
+template <typename T>
+class Pool {
+ public:
+  T* take() {
+    if (free_ == nullptr) grow();
+    T* item = free_;
+    free_ = item->nextFree;
+    item->nextFree = nullptr;
+    item->tag = kLiveTag;
+    ++live_;
+    return item;
+  }
+  void give(T* item) {
+    item->tag = kFreeTag;
+    item->nextFree = free_;
+    free_ = item;
+    --live_;
+  }
+  size_t live() const { return live_; }
+  // Calls fn for every item in use.
+  template <typename Fn>
+  void forEachLive(Fn fn) {
+    for (auto& slab : slabs_) {
+      for (size_t i = 0; i < kSlab; ++i) {
+        if (slab[i].tag == kLiveTag) fn(&slab[i]);
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kSlab = 256;
+  void grow() {
+    slabs_.emplace_back(new T[kSlab]);
+    T* slab = slabs_.back().get();
+    for (size_t i = kSlab; i-- > 0;) {
+      slab[i].nextFree = free_;
+      free_ = &slab[i];
+    }
+  }
+  std::vector<std::unique_ptr<T[]>> slabs_;
+  T* free_ = nullptr;
+  size_t live_ = 0;
+};
+
+// Member handles of bases with many members, by base and name.
 struct MemberKey {
   const _seAPIVar* base;
+  bool isIndex;
+  uint32_t index;
   std::wstring name;
-  bool operator==(const MemberKey& o) const { return base == o.base && name == o.name; }
+  bool operator==(const MemberKey& o) const {
+    return base == o.base && isIndex == o.isIndex && index == o.index && name == o.name;
+  }
 };
 struct MemberKeyHash {
   size_t operator()(const MemberKey& k) const {
-    return std::hash<const void*>()(k.base) * 31 + std::hash<std::wstring>()(k.name);
+    return std::hash<const void*>()(k.base) * 31 + (k.isIndex ? k.index : std::hash<std::wstring>()(k.name));
   }
 };
 
@@ -61,8 +223,16 @@ struct Frame {
   napi_value thisValue = nullptr;  // valid for the whole native call
   _seAPIVar* thisHandle = nullptr;
   _seAPIVar* globalHandle = nullptr;
-  std::unordered_set<_seAPIVar*> owned;
+  OwnList owned;
   std::unordered_map<MemberKey, _seAPIVar*, MemberKeyHash> members;
+  // The working scope: opened by the first operation that needs it, closed
+  // when the frame ends or when enough values were made in it.
+  napi_handle_scope work = nullptr;
+  uint64_t workId = 0;  // unique per working scope
+  uint32_t made = 0;
+  size_t madeUnits = 0;  // text units made into strings in it
+  int busy = 0;        // operations of this frame in progress
+  ScopedList scoped;   // handles whose value lives in this frame's scopes
   bool hasReturnNumber = false;
   double returnNumber = 0;
   bool hasError = false;
@@ -76,9 +246,10 @@ struct Engine : jseContext_ {
   bool envGone = false;  // the environment is torn down: only record handles work
   jseFuncTable_ table{};
   std::vector<Frame*> frames;
-  std::unordered_set<_seAPIVar*> live;
-  std::unordered_set<_seAPIVar*> siblings;
-  std::unordered_set<seCallStack*> stacks;
+  Pool<_seAPIVar> handles;
+  Pool<seCallStack> stackPool;
+  OwnList siblings;
+  StackList stacks;
   std::unordered_set<ObjRecord*> records;
   std::vector<std::unique_ptr<RowBinding>> rows;
   std::array<uint64_t, kOpCount> calls{};
@@ -88,35 +259,26 @@ struct Engine : jseContext_ {
   std::u16string lastCallError;
   std::wstring orphanError;  // raised with no frame to carry it
   bool hasOrphanError = false;
+  // Bumped by everything that may run script code or change a value that
+  // member handles read through; a cached member value is good while it holds.
+  uint64_t gen = 1;
+  // The frame new values are scoped to (null: they get references).
+  Frame* scopeFrame = nullptr;
+  // Delete callbacks in progress: they may run inside any scope, so their
+  // operations keep to scopes of their own.
+  int finalizing = 0;
+  uint64_t nextWorkId = 1;
+  napi_ref arrayConstructor = nullptr;  // the Array the environment started with
+  // An element IndexMemberEx made that has not had its empty value stored
+  // yet; the next operation stores it unless it writes that element.
+  _seAPIVar* pendingMember = nullptr;
+  int pendingType = 0;
+  // Conversion buffers; every use is finished before any script code runs.
+  std::string latin1;
+  std::u16string utf16;
 };
 
 }  // namespace engine
-
-struct _seAPIVar {
-  engine::Kind kind = engine::Kind::Undefined;
-  engine::Owner owner = engine::Owner::Transient;
-  bool boolean = false;
-  bool isIndex = false;
-  uint32_t index = 0;
-  double number = 0;
-  std::vector<wchar_t> str;  // String kind, NUL-terminated
-  napi_ref ref = nullptr;    // Object kind; Member kind once detached from its base handle
-  std::wstring key;          // Member kind: the member's name
-  _seAPIVar* parent = nullptr;          // Member kind: the base handle while attached
-  std::vector<_seAPIVar*> children;     // members released with this handle
-  engine::Frame* frame = nullptr;       // Owner::Frame
-  _seAPIVar* slot = nullptr;            // result of the last call through this handle
-  std::vector<wchar_t> text;            // text handed out for a non-string value
-  engine::ObjRecord* record = nullptr;  // Record kind
-};
-
-struct seCallStack {
-  struct Entry {
-    _seAPIVar* var;
-    bool owned;
-  };
-  std::vector<Entry> entries;
-};
 
 namespace engine {
 
@@ -127,21 +289,51 @@ struct RowBinding {
   bool isConstructor;
 };
 
-// Opens a handle scope for one operation; ok is false when that fails.
-class Scope {
+// A working scope is recycled after this many operations: enough to make the
+// recycling cost nothing per event, few enough to keep the scope small.
+constexpr uint32_t kRecycleAfter = 1024;
+// Or after this many text units, so that long texts are not kept alive long.
+constexpr size_t kRecycleAfterUnits = size_t{1} << 21;
+
+// Gives an operation somewhere to make napi_values: the top frame's working
+// scope, or a scope of its own when no native call is running.
+class Work {
  public:
-  explicit Scope(napi_env env) : env_(env), ok_(napi_open_handle_scope(env, &scope_) == napi_ok) {}
-  ~Scope() {
-    if (ok_) napi_close_handle_scope(env_, scope_);
+  explicit Work(Engine* e)
+      : e_(e),
+        frame_(e->frames.empty() || e->finalizing != 0 ? nullptr : e->frames.back()),
+        saved_(e->scopeFrame) {
+    Frame* f = frame_;
+    if (f != nullptr && f->work != nullptr && e->finalizing == 0 &&
+        (f->busy != 0 || (f->made < kRecycleAfter && f->madeUnits < kRecycleAfterUnits))) {
+      ++f->busy;
+      ++f->made;
+      e->scopeFrame = f;
+      ok_ = true;
+    } else {
+      Slow();
+    }
   }
-  Scope(const Scope&) = delete;
-  Scope& operator=(const Scope&) = delete;
+  ~Work() {
+    if (frame_ != nullptr) {
+      if (ok_) --frame_->busy;
+    } else {
+      Release();
+    }
+    e_->scopeFrame = saved_;
+  }
+  Work(const Work&) = delete;
+  Work& operator=(const Work&) = delete;
   bool ok() const { return ok_; }
 
  private:
-  napi_env env_;
-  napi_handle_scope scope_ = nullptr;
-  bool ok_;
+  void Slow();
+  void Release();
+  Engine* e_;
+  Frame* frame_;
+  Frame* saved_;
+  napi_handle_scope own_ = nullptr;
+  bool ok_ = false;
 };
 
 // The engine behind a context, or null for a null or foreign pointer.
@@ -150,9 +342,11 @@ Engine* EngineOf(const jseContext_* ctx);
 // must answer its failure value.
 Engine* Enter(const jseContext_* ctx, Op op);
 
-Frame* TopFrame(Engine* e);
-bool IsLive(Engine* e, const _seAPIVar* h);
-bool IsLiveStack(Engine* e, const seCallStack* s);
+inline Frame* TopFrame(Engine* e) { return e->frames.empty() ? nullptr : e->frames.back(); }
+inline bool IsLive(Engine*, const _seAPIVar* h) { return h != nullptr && h->tag == kLiveTag; }
+inline bool IsLiveStack(Engine*, const seCallStack* s) { return s != nullptr && s->tag == kLiveTag; }
+// Something that may run script code or change what members read is coming.
+inline void Touch(Engine* e) { ++e->gen; }
 
 // True for napi_ok; otherwise clears a pending exception so the environment
 // stays usable, and answers false.
@@ -160,16 +354,35 @@ bool Ok(Engine* e, napi_status status);
 void ClearException(Engine* e);
 
 _seAPIVar* NewHandle(Engine* e, Kind kind, Owner owner);
+// Gives a handle back to the pool without releasing what it holds.
+void FreeHandle(Engine* e, _seAPIVar* h);
 void AdoptByFrame(Frame* f, _seAPIVar* h);
 void AdoptBySiblings(Engine* e, _seAPIVar* h);
 // Removes h from its owner (frame, context) so that a new owner can take it.
 void Disown(Engine* e, _seAPIVar* h);
+// Removes a member handle from its base handle.
+void DetachFromParent(_seAPIVar* h);
 void DestroyHandle(Engine* e, _seAPIVar* h);
+seCallStack* NewStack(Engine* e);
 void DestroyStack(Engine* e, seCallStack* s);
+void PushFrame(Engine* e, Frame* f);
 void PopFrame(Engine* e, Frame* f);
+// Moves a value made in f's working scope out to the scope around it (once
+// per frame, for the value a native call answers).
+bool EscapeFromWork(Engine* e, Frame* f, napi_value* value);
+// Whether a value made now lives until the generation next changes.
+bool CanCache(Engine* e);
+
+// The value a member gets when a lookup creates it.
+bool DefaultOfType(Engine* e, int type, napi_value* out);
+// Gives the pending element its empty value when it still has none.
+void FlushPending(Engine* e);
 
 // Drops a value handle's value and makes it an empty value of kind.
 void ClearValue(Engine* e, _seAPIVar* h, Kind kind);
+// Makes h an Object holding v, scoped to the current frame when there is one;
+// objectLike tells that v is an object or function.
+bool HoldObject(Engine* e, _seAPIVar* h, napi_value v, bool objectLike);
 // Stores a JS value into a value handle (not a member handle).
 bool SetFromJs(Engine* e, _seAPIVar* h, napi_value v);
 // The handle's current value as a JS value (reads the member for a member handle).
@@ -180,13 +393,35 @@ bool Assign(Engine* e, _seAPIVar* h, napi_value v);
 bool CopyValue(Engine* e, _seAPIVar* dst, const _seAPIVar* src);
 // The object a member handle refers into.
 bool MemberBase(Engine* e, _seAPIVar* member, napi_value* out);
+// The value as an object to look members up on (primitives boxed).
+bool BaseObject(Engine* e, _seAPIVar* h, napi_value* out);
 bool MakeString(Engine* e, const wchar_t* text, size_t count, napi_value* out);
 bool MakeString(Engine* e, const std::wstring& text, napi_value* out);
 // JS string to wide text; false when v is no string.
 bool WideOf(Engine* e, napi_value v, std::vector<wchar_t>* out);
+
+// A member name as the lookups use it: canonical array indices become index
+// members, so obj["2"] and obj[2] are one member.
+struct MemberName {
+  const wchar_t* text = nullptr;
+  size_t length = 0;
+  bool isIndex = false;
+  uint32_t index = 0;
+};
+MemberName NameOf(const wchar_t* text, size_t length);
+MemberName IndexOf(uint32_t index);
+// The member handle for (base, name) in frame f, or null when there is none yet.
+_seAPIVar* FindMember(Engine* e, Frame* f, _seAPIVar* base, const MemberName& name);
 // The member handle for (base, name) in frame f, made on first use.
-_seAPIVar* MemberHandle(Engine* e, Frame* f, _seAPIVar* base, const std::wstring& name,
-                        bool isIndex, uint32_t index);
+_seAPIVar* MemberHandle(Engine* e, Frame* f, _seAPIVar* base, const MemberName& name);
+// The JS key for a name (an internalized string where Node can make one).
+bool KeyFor(Engine* e, const MemberName& name, napi_value* out);
+// Keeps key in the member handle for as long as the working scope lasts.
+void KeepKey(Engine* e, _seAPIVar* member, napi_value key);
+// The JS key of a named member handle.
+bool MemberKeyValue(Engine* e, _seAPIVar* member, napi_value* out);
+// The member's name as text (index members included).
+const std::wstring& MemberText(_seAPIVar* member);
 
 // Throws the message as a JS Error in the calling environment.
 void ThrowWide(Engine* e, const std::wstring& message);

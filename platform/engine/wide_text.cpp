@@ -14,21 +14,25 @@ std::vector<wchar_t> WideFromUtf16(const char16_t* units, size_t count) {
   return out;
 }
 
-std::u16string Utf16FromWide(const wchar_t* text, size_t count) {
-  std::u16string out;
-  out.reserve(count);
+void AppendUtf16FromWide(const wchar_t* text, size_t count, std::u16string* out) {
+  out->reserve(out->size() + count);
   for (size_t i = 0; i < count; ++i) {
     uint32_t c = static_cast<uint32_t>(text[i]);
     if (c <= 0xFFFF) {
-      out.push_back(static_cast<char16_t>(c));
+      out->push_back(static_cast<char16_t>(c));
     } else if (c <= 0x10FFFF) {
       c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+      out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
     } else {
-      out.push_back(u'\uFFFD');
+      out->push_back(u'\uFFFD');
     }
   }
+}
+
+std::u16string Utf16FromWide(const wchar_t* text, size_t count) {
+  std::u16string out;
+  AppendUtf16FromWide(text, count, &out);
   return out;
 }
 

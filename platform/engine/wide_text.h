@@ -14,6 +14,7 @@ std::vector<wchar_t> WideFromUtf16(const char16_t* units, size_t count);
 // 0..0xFFFF is one unit, 0x10000..0x10FFFF a surrogate pair, anything else U+FFFD.
 std::u16string Utf16FromWide(const wchar_t* text, size_t count);
 std::u16string Utf16FromWide(const wchar_t* text);
+void AppendUtf16FromWide(const wchar_t* text, size_t count, std::u16string* out);
 
 // UTF-8 of wide text by the rules above; lone surrogates become U+FFFD.
 std::string Utf8FromWide(const wchar_t* text, size_t count);
