@@ -501,9 +501,21 @@ seCallStack* CreateStack(const jseContext_* ctx) {
   return NewStack(e);
 }
 
+// The caller of a failed Push(..., 1) has given its variable away: a sibling,
+// which would otherwise live until teardown, is released here. A frame's
+// variable goes with its frame anyway.
+void DropGivenAway(Engine* e, _seAPIVar* var, int deleteWhenDone) {
+  if (deleteWhenDone != 0 && Usable(e) && IsLive(e, var) && var->owner == Owner::Context) {
+    DestroyHandle(e, var);
+  }
+}
+
 void Push(const jseContext_* ctx, seCallStack* stack, _seAPIVar* var, int deleteWhenDone) {
   Engine* e = Enter(ctx, Op::Push);
-  if (!Usable(e) || !IsLiveStack(e, stack) || !IsLive(e, var)) return;
+  if (!Usable(e) || !IsLiveStack(e, stack) || !IsLive(e, var)) {
+    DropGivenAway(EngineOf(ctx), var, deleteWhenDone);
+    return;
+  }
   // Only the frame's and the context's handles can change hands; a call
   // result or a handle another stack owns is pushed as a plain reference.
   bool owned = deleteWhenDone != 0 && (var->owner == Owner::Frame || var->owner == Owner::Context);
@@ -515,6 +527,7 @@ void Push(const jseContext_* ctx, seCallStack* stack, _seAPIVar* var, int delete
       napi_ref ref = nullptr;
       if (!work.ok() || !MemberBase(e, var, &base) ||
           !Ok(e, napi_create_reference(e->env, base, 1, &ref))) {
+        DropGivenAway(e, var, deleteWhenDone);
         return;
       }
       Disown(e, var);

@@ -268,9 +268,9 @@ test('every operation failing all the time leaves the engine sound', () => {
     () => tePassMember((x) => x, { m: 1 }, 'm'), () => teError('e', 1), () => teGetFunction('teNoValue'),
     () => new TestObj(1).getId(), () => teArray(2), () => teNewObject(),
   ];
-  // Without a working stack a sibling cannot be handed on and stays with the
-  // context until teardown, as does a stack that cannot be destroyed.
-  const keepsSome = new Set(['CreateStack', 'Push', 'DestroyStack']);
+  // A variable given to a failing Push is released at once; only a stack that
+  // cannot be destroyed stays (with what it holds) until teardown.
+  const keepsSome = new Set(['DestroyStack']);
   for (const op of ops) {
     const before = engine.stats();
     try {

@@ -71,6 +71,21 @@ test('when the attribute Array cannot be made the start event gets the name alon
   assert.strictEqual(engine.callCount('CallFunctionEx'), 6);
 });
 
+test('a start event whose arguments cannot be pushed leaves no handle behind', () => {
+  const parser = new XmlParser();
+  const calls = [];
+  parser.startElementHandler = function (...args) { calls.push(args.length); };
+  // The comment comes first: its handler makes the three pushes of the next
+  // start tag fail (its name, the length given to the Array constructor, its
+  // attribute Array).
+  parser.commentHandler = () => engine.failNext('Push', 3);
+  const before = live();
+  assert.strictEqual(parser.parse('<!--c--><a x="1"><b y="2"/></a>', true), 1);
+  engine.resetCounters();
+  assert.deepStrictEqual(calls, [0, 2]);
+  assert.deepStrictEqual(live(), before);
+});
+
 test('an object that cannot carry its parser makes the constructor throw', () => {
   const before = engine.stats();
   engine.failNext('SetObjectData', 1);
