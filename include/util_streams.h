@@ -292,17 +292,16 @@ class CU_EXPORT File : public Stream {
 // Stream buffers
 // ---------------------------------------------------------------------------
 
-// Buffered wide text and binary integers over a Stream that outlives it.
-// One buffer serves both directions: a write drops the read-ahead and the
-// push-back, a refill writes the pending output first. Pending output is
-// lost unless Flush is called before the buffer goes away.
-class CU_EXPORT StreamBuffer {
+namespace detail {
+
+// The byte mechanics that StreamBuffer and StreamBuffer8 share: one buffer
+// for both directions over a Stream that outlives it, raw bytes and the
+// integer readers. Not a face of its own; use one of the two classes.
+class CU_EXPORT ByteBuffer {
  public:
-  // size 0 means 16,384 bytes.
-  explicit StreamBuffer(Stream& stream, long size = 0);
-  virtual ~StreamBuffer();
-  StreamBuffer(const StreamBuffer&) = delete;
-  StreamBuffer& operator=(const StreamBuffer&) = delete;
+  virtual ~ByteBuffer();
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
 
   long GetStreamType() const;
   virtual long IsRandomAccess();
@@ -315,14 +314,108 @@ class CU_EXPORT StreamBuffer {
   virtual long Tell();
 
   // Raw bytes: the buffered ones, then the rest straight from the stream,
-  // reading until n bytes came or the stream ended. The push-back is left for
-  // the next ReadChar. The bytes delivered.
+  // reading until n bytes came or the stream ended. StreamBuffer leaves the
+  // push-back for the next ReadChar; StreamBuffer8 delivers it first. The
+  // bytes delivered.
   long Read(void* dst, long n);
   // Raw bytes; more than the buffer holds go straight to the stream.
   void WriteBinary(const void* src, long n);
   // All unread buffered bytes (refilling first when none), counted as read;
   // null at the end of input. Valid until the next operation.
   const unsigned char* GetNextBuffer(long* length);
+
+  // The last result of ReadChar.
+  long GetLastChar() const { return lastChar; }
+
+  // Integer readers: the whole values read (a trailing partial value is
+  // consumed). LE: least significant byte first; HE: most significant first;
+  // plain: by byteOrder (0 = LE).
+  long ReadLEUInt16(uint16_t* v, long count);
+  long ReadLEInt16(int16_t* v, long count);
+  long ReadHEUInt16(uint16_t* v, long count);
+  long ReadHEInt16(int16_t* v, long count);
+  long ReadUInt16(uint16_t* v, long count);
+  long ReadInt16(int16_t* v, long count);
+  long ReadLEUInt32(uint32_t* v, long count);
+  long ReadLEInt32(int32_t* v, long count);
+  long ReadHEUInt32(uint32_t* v, long count);
+  long ReadHEInt32(int32_t* v, long count);
+  long ReadUInt32(uint32_t* v, long count);
+  long ReadInt32(int32_t* v, long count);
+
+ protected:
+  // size 0 means 16,384 bytes. With rawPushBack the push-back byte also
+  // feeds Read and the integer readers.
+  ByteBuffer(Stream& stream, long size, bool rawPushBack);
+
+  // count limited to 0 .. LONG_MAX / width, so count * width cannot overflow.
+  static long clampCount(long count, long width);
+
+  // The line readers of both faces read pieces of this many units.
+  static constexpr long kLinePiece = 1024;
+  // The line mechanics the two faces share, for StreamBuffer with wchar_t
+  // and StreamBuffer8 with char. Up to room units into buf, stopping at a
+  // unit 0, the end of input (for bytes also 0xFF) or the non-empty
+  // terminator: 1 when the terminator was seen, else 0.
+  template <class Buffer, class Ch>
+  static long readToTerminator(Buffer& b, Ch* buf, long room, const Ch* terminator, long* stored);
+  // Closes a line of n units in buf; returns seen (1 when its end was seen).
+  template <class Ch>
+  static long endLine(Ch* buf, long n, long* stored, long seen) {
+    buf[n] = 0;
+    *stored = n;
+    return seen;
+  }
+  // A line of any length by pieces of kLinePiece with b.readLine.
+  template <class Buffer, class Ch>
+  static long readLinePieces(Buffer& b, std::basic_string<Ch>& line, const Ch* terminator);
+
+  bool fill();
+  long nextByte() {
+    if (readPtr == readEnd && !fill()) return -1;
+    return *readPtr++;
+  }
+  long readExact(unsigned char* dst, long n);
+  void putByte(unsigned char b) {
+    if (writePtr == writeEnd) Flush();
+    *writePtr++ = b;
+  }
+  void dropReadAhead() {
+    readPtr = readEnd;
+    pushBack = -1;
+  }
+
+  Stream* stream;
+  long size;
+  unsigned char* buffer;
+  unsigned char* readPtr;
+  unsigned char* readEnd;
+  unsigned char* writePtr;
+  unsigned char* writeEnd;
+  long lastChar;
+  long pushBack;
+  long byteOrder;
+
+ private:
+  long readSwap16(void* v, long count, bool msbFirst);
+  long readSwap32(void* v, long count, bool msbFirst);
+
+  const bool rawPushBack;
+};
+
+}  // namespace detail
+
+// Buffered wide text and binary integers over a Stream that outlives it.
+// One buffer serves both directions: a write drops the read-ahead and the
+// push-back, a refill writes the pending output first. Pending output is
+// lost unless Flush is called before the buffer goes away. Not copyable. The
+// raw byte calls, Flush, Seek, Tell and the integer readers are those of
+// detail::ByteBuffer.
+class CU_EXPORT StreamBuffer : public detail::ByteBuffer {
+ public:
+  // size 0 means 16,384 bytes.
+  explicit StreamBuffer(Stream& stream, long size = 0);
+  ~StreamBuffer() override;
 
   // One character encoded by the stream type. Throws "Unknown Stream Type %d"
   // for TypeDefault, TypeDetect and unknown types.
@@ -353,12 +446,8 @@ class CU_EXPORT StreamBuffer {
   // Appends every character up to the end of input (characters 0 too; in
   // TypeAscii and the UTF-8 types a byte 0xFF also ends it).
   void ReadAll(std::wstring& text);
-  // The last result of ReadChar.
-  long GetLastChar() const { return lastChar; }
 
-  // Integer writers (return count) and readers (return the whole values
-  // read; a trailing partial value is consumed). LE: least significant byte
-  // first; HE: most significant first; plain: by byteOrder (0 = LE).
+  // Integer writers; they return count. Byte orders as for the readers.
   long WriteLEUInt16(const uint16_t* v, long count);
   long WriteLEInt16(const int16_t* v, long count);
   long WriteHEUInt16(const uint16_t* v, long count);
@@ -371,47 +460,15 @@ class CU_EXPORT StreamBuffer {
   long WriteHEInt32(const int32_t* v, long count);
   long WriteUInt32(const uint32_t* v, long count);
   long WriteInt32(const int32_t* v, long count);
-  long ReadLEUInt16(uint16_t* v, long count);
-  long ReadLEInt16(int16_t* v, long count);
-  long ReadHEUInt16(uint16_t* v, long count);
-  long ReadHEInt16(int16_t* v, long count);
-  long ReadUInt16(uint16_t* v, long count);
-  long ReadInt16(int16_t* v, long count);
-  long ReadLEUInt32(uint32_t* v, long count);
-  long ReadLEInt32(int32_t* v, long count);
-  long ReadHEUInt32(uint32_t* v, long count);
-  long ReadHEInt32(int32_t* v, long count);
-  long ReadUInt32(uint32_t* v, long count);
-  long ReadInt32(int32_t* v, long count);
-
- protected:
-  Stream* stream;
-  long size;
-  unsigned char* buffer;
-  unsigned char* readPtr;
-  unsigned char* readEnd;
-  unsigned char* writePtr;
-  unsigned char* writeEnd;
-  long lastChar;
-  long pushBack;
-  long byteOrder;
 
  private:
   friend class StreamTokenizer;
-  bool fill();
-  long nextByte();
-  long readExact(unsigned char* dst, long n);
+  friend class detail::ByteBuffer;
   long readCharSlow();
   long readLine(wchar_t* buf, long size, const wchar_t* terminator, long* stored);
   void putBytes(const unsigned char* p, long n);
-  void dropReadAhead() {
-    readPtr = readEnd;
-    pushBack = -1;
-  }
   long writeSwap16(const void* v, long count, bool msbFirst);
   long writeSwap32(const void* v, long count, bool msbFirst);
-  long readSwap16(void* v, long count, bool msbFirst);
-  long readSwap32(void* v, long count, bool msbFirst);
 };
 
 // Formats into a 16,384-character scratch buffer as the string forms do and
@@ -421,23 +478,14 @@ CU_EXPORT int Printf(StreamBuffer& sb, const wchar_t* format, ...);
 
 // The 8-bit counterpart for TypeBinary and TypeAscii streams: one byte per
 // character, the push-back also feeds raw and integer reads, and 0xFF is an
-// ordinary byte for ReadChar.
-class CU_EXPORT StreamBuffer8 {
+// ordinary byte for ReadChar. Not copyable. Not a StreamBuffer: it shares
+// only the byte mechanics of detail::ByteBuffer.
+class CU_EXPORT StreamBuffer8 : public detail::ByteBuffer {
  public:
   // Throws "StreamBuffer8 only works with Ascii and Binary streams" for any
   // other stream type.
   explicit StreamBuffer8(Stream& stream, long size = 0);
-  virtual ~StreamBuffer8();
-  StreamBuffer8(const StreamBuffer8&) = delete;
-  StreamBuffer8& operator=(const StreamBuffer8&) = delete;
-
-  long GetStreamType() const;
-  virtual long IsRandomAccess();
-  void Flush();
-  virtual long Seek(long offset, long whence);
-  virtual long Tell();
-  void WriteBinary(const void* src, long n);
-  const unsigned char* GetNextBuffer(long* length);
+  ~StreamBuffer8() override;
 
   void WriteChar(char c);
   // With the crlf flag, an LF not preceded by CR in the same call is written
@@ -448,9 +496,6 @@ class CU_EXPORT StreamBuffer8 {
 
   // The push-back byte, else the next byte (0 to 255), -1 at the end.
   long ReadChar();
-  // The push-back byte first, then buffered bytes, then straight from the
-  // stream until n bytes came or it ended.
-  long Read(void* dst, long n);
   // As StreamBuffer::ReadLine, on bytes; a byte 0 or 0xFF also stops the
   // line with 0 (consumed, not stored).
   long ReadLine(char* buf, long size, const char* terminator = nullptr);
@@ -458,45 +503,10 @@ class CU_EXPORT StreamBuffer8 {
   // Appends bytes up to the end of input or a byte 0xFF (consumed, not
   // appended).
   void ReadAll(std::string& text);
-  long GetLastChar() const { return lastChar; }
-
-  long ReadLEUInt16(uint16_t* v, long count);
-  long ReadLEInt16(int16_t* v, long count);
-  long ReadHEUInt16(uint16_t* v, long count);
-  long ReadHEInt16(int16_t* v, long count);
-  long ReadUInt16(uint16_t* v, long count);
-  long ReadInt16(int16_t* v, long count);
-  long ReadLEUInt32(uint32_t* v, long count);
-  long ReadLEInt32(int32_t* v, long count);
-  long ReadHEUInt32(uint32_t* v, long count);
-  long ReadHEInt32(int32_t* v, long count);
-  long ReadUInt32(uint32_t* v, long count);
-  long ReadInt32(int32_t* v, long count);
-
- protected:
-  Stream* stream;
-  long size;
-  unsigned char* buffer;
-  unsigned char* readPtr;
-  unsigned char* readEnd;
-  unsigned char* writePtr;
-  unsigned char* writeEnd;
-  long lastChar;
-  long pushBack;
-  long byteOrder;
 
  private:
-  bool fill();
-  long nextByte();
-  long readExact(unsigned char* dst, long n);
+  friend class detail::ByteBuffer;
   long readLine(char* buf, long size, const char* terminator, long* stored);
-  void putByte(unsigned char b);
-  void dropReadAhead() {
-    readPtr = readEnd;
-    pushBack = -1;
-  }
-  long readSwap16(void* v, long count, bool msbFirst);
-  long readSwap32(void* v, long count, bool msbFirst);
 };
 
 // Splits the text of a StreamBuffer (not owned; it must outlive the

@@ -7,6 +7,7 @@ target_sources(plugin_core PRIVATE
   ${_core}/classes/stream.cpp
   ${_core}/classes/stream_throw.cpp
   ${_core}/classes/mem_stream.cpp
+  ${_core}/classes/byte_buffer.cpp
   ${_core}/classes/stream_buffer.cpp
   ${_core}/classes/stream_copy.cpp
   ${_core}/classes/stream_buffer8.cpp

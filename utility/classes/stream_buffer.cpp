@@ -4,9 +4,8 @@
 //
 // The byte-per-character types (ASCII and UTF-8) take a fast path for
 // characters below 0x80 straight through the buffer; everything else goes
-// through the per-type codec. Every read that needs a fixed number of bytes
-// (a binary character, an integer) loops until it has them or the stream
-// ends, because a socket may deliver fewer bytes than asked.
+// through the per-type codec. The buffer itself, raw bytes and the integer
+// readers are detail::ByteBuffer's (byte_buffer.cpp).
 
 #include <stdarg.h>
 #include <string.h>
@@ -14,7 +13,6 @@
 #include <emmintrin.h>
 #endif
 
-#include <climits>
 #include <memory>
 #include <string>
 
@@ -25,9 +23,6 @@
 namespace Util {
 
 namespace {
-
-const long kDefaultSize = 16384;
-const long kPieceSize = 1024;
 
 inline bool byteText(long type) { return type == TypeAscii || type == TypeUTF8 || type == TypeUTF8BOM; }
 
@@ -88,113 +83,16 @@ inline long widenPlain(const unsigned char* p, long n, wchar_t* out) {
 
 }  // namespace
 
-StreamBuffer::StreamBuffer(Stream& s, long sz)
-    : stream(&s),
-      size(sz > 0 ? sz : kDefaultSize),
-      buffer(new unsigned char[static_cast<size_t>(size)]),
-      readPtr(nullptr),
-      readEnd(nullptr),
-      writePtr(buffer),
-      writeEnd(buffer + size),
-      lastChar(-1),
-      pushBack(-1),
-      byteOrder(0) {}
+StreamBuffer::StreamBuffer(Stream& s, long sz) : ByteBuffer(s, sz, false) {}
 
-StreamBuffer::~StreamBuffer() { delete[] buffer; }
-
-long StreamBuffer::GetStreamType() const { return stream->streamType; }
-
-long StreamBuffer::IsRandomAccess() { return stream->randomAccess; }
-
-void StreamBuffer::Flush() {
-  if (writePtr > buffer) {
-    long n = writePtr - buffer;
-    // Reset first: a failed write discards the pending output.
-    writePtr = buffer;
-    stream->BlockWrite(buffer, n);
-  }
-  readPtr = readEnd;
-}
-
-long StreamBuffer::Seek(long offset, long whence) {
-  Flush();
-  dropReadAhead();
-  return stream->Seek(offset, whence);
-}
-
-long StreamBuffer::Tell() { return stream->Tell() - (readEnd - readPtr); }
-
-bool StreamBuffer::fill() {
-  Flush();
-  long n = stream->BlockRead(buffer, size);
-  if (n < 0) n = 0;
-  readPtr = buffer;
-  readEnd = buffer + n;
-  return n > 0;
-}
-
-long StreamBuffer::nextByte() {
-  if (readPtr == readEnd && !fill()) return -1;
-  return *readPtr++;
-}
-
-long StreamBuffer::readExact(unsigned char* dst, long n) {
-  long got = 0;
-  long avail = readEnd - readPtr;
-  if (avail > 0) {
-    got = avail < n ? avail : n;
-    memcpy(dst, readPtr, static_cast<size_t>(got));
-    readPtr += got;
-  }
-  if (got < n) {
-    Flush();
-    while (got < n) {
-      long r = stream->BlockRead(dst + got, n - got);
-      if (r <= 0) break;
-      got += r;
-    }
-  }
-  return got;
-}
-
-long StreamBuffer::Read(void* dst, long n) {
-  if (n <= 0) return 0;
-  return readExact(static_cast<unsigned char*>(dst), n);
-}
-
-void StreamBuffer::WriteBinary(const void* src, long n) {
-  dropReadAhead();
-  if (n < 1) return;
-  if (n > size) {
-    Flush();
-    stream->BlockWrite(src, n);
-    return;
-  }
-  if (n > writeEnd - writePtr) Flush();
-  memcpy(writePtr, src, static_cast<size_t>(n));
-  writePtr += n;
-}
-
-const unsigned char* StreamBuffer::GetNextBuffer(long* length) {
-  if (readPtr == readEnd && !fill()) {
-    if (length != nullptr) *length = 0;
-    return nullptr;
-  }
-  const unsigned char* p = readPtr;
-  if (length != nullptr) *length = readEnd - readPtr;
-  readPtr = readEnd;
-  return p;
-}
+StreamBuffer::~StreamBuffer() = default;
 
 // ---------------------------------------------------------------------------
 // Writing text
 // ---------------------------------------------------------------------------
 
 void StreamBuffer::putBytes(const unsigned char* p, long n) {
-  for (long i = 0; i < n; ++i) {
-    if (writePtr == writeEnd) Flush();
-    *writePtr++ = p[i];
-  }
+  for (long i = 0; i < n; ++i) putByte(p[i]);
 }
 
 void StreamBuffer::WriteChar(wchar_t c) {
@@ -359,35 +257,10 @@ long StreamBuffer::readLine(wchar_t* buf, long size, const wchar_t* terminator, 
   long n = 0;
   *stored = 0;
   if (size < 1) return 0;
-  if (size == 1) {
-    buf[0] = 0;
-    return 0;
-  }
+  if (size == 1) return endLine(buf, 0, stored, 0);
   const long room = size - 1;
 
-  if (terminator != nullptr && *terminator != 0) {
-    const long termLen = static_cast<long>(wcslen(terminator));
-    long matched = 0;
-    for (;;) {
-      long c = ReadChar();
-      if (c <= 0) break;
-      if (c == static_cast<long>(terminator[matched])) {
-        if (++matched == termLen) {
-          n -= termLen - 1;
-          buf[n] = 0;
-          *stored = n;
-          return 1;
-        }
-      } else {
-        matched = 0;
-      }
-      buf[n++] = static_cast<wchar_t>(c);
-      if (n == room) break;
-    }
-    buf[n] = 0;
-    *stored = n;
-    return 0;
-  }
+  if (terminator != nullptr && *terminator != 0) return readToTerminator(*this, buf, room, terminator, stored);
 
   const bool fast = byteText(stream->streamType);
   for (;;) {
@@ -408,21 +281,13 @@ long StreamBuffer::readLine(wchar_t* buf, long size, const wchar_t* terminator, 
     if (c == L'\r') {
       long d = ReadChar();
       if (d > 0 && d != L'\n') pushBack = lastChar;
-      buf[n] = 0;
-      *stored = n;
-      return 1;
+      return endLine(buf, n, stored, 1);
     }
-    if (c == L'\n') {
-      buf[n] = 0;
-      *stored = n;
-      return 1;
-    }
+    if (c == L'\n') return endLine(buf, n, stored, 1);
     buf[n++] = static_cast<wchar_t>(c);
     if (n == room) break;
   }
-  buf[n] = 0;
-  *stored = n;
-  return 0;
+  return endLine(buf, n, stored, 0);
 }
 
 long StreamBuffer::ReadLine(wchar_t* buf, long size, const wchar_t* terminator) {
@@ -432,27 +297,15 @@ long StreamBuffer::ReadLine(wchar_t* buf, long size, const wchar_t* terminator) 
 
 long StreamBuffer::ReadLine(std::wstring& line, const wchar_t* terminator) {
   line.clear();
-  if (terminator != nullptr && *terminator != 0) {
-    wchar_t piece[kPieceSize];
-    for (;;) {
-      long stored;
-      long r = readLine(piece, kPieceSize, terminator, &stored);
-      if (r == 1) {
-        line.append(piece, static_cast<size_t>(stored));
-        return 1;
-      }
-      if (stored == 0) return line.empty() ? 0 : 1;
-      line.append(piece, static_cast<size_t>(stored));
-    }
-  }
+  if (terminator != nullptr && *terminator != 0) return readLinePieces(*this, line, terminator);
 
-  // The same results as reading pieces of kPieceSize - 1 characters with the
+  // The same results as reading pieces of kLinePiece - 1 characters with the
   // buffer form, appended straight to line. Piece boundaries matter only for
   // a character 0 or the end of input: either ends the line when it opens a
   // piece, and is otherwise dropped with the line going on.
-  const long room = kPieceSize - 1;
+  const long room = kLinePiece - 1;
   const bool fast = byteText(stream->streamType);
-  wchar_t scratch[kPieceSize];
+  wchar_t scratch[kLinePiece];
   long piece = 0;
   for (;;) {
     if (fast && pushBack == -1 && readPtr < readEnd) {
@@ -509,11 +362,6 @@ namespace {
 // Values are encoded into a small stack area so no write needs the heap.
 const long kScratch = 512;
 
-inline long clampCount(long count, long width) {
-  if (count < 0) return 0;
-  return count > LONG_MAX / width ? LONG_MAX / width : count;
-}
-
 }  // namespace
 
 long StreamBuffer::writeSwap16(const void* v, long count, bool msbFirst) {
@@ -556,32 +404,6 @@ long StreamBuffer::writeSwap32(const void* v, long count, bool msbFirst) {
   return count;
 }
 
-long StreamBuffer::readSwap16(void* v, long count, bool msbFirst) {
-  long total = clampCount(count, 2);
-  unsigned char* bytes = static_cast<unsigned char*>(v);
-  long whole = readExact(bytes, total * 2) / 2;
-  uint16_t* values = static_cast<uint16_t*>(v);
-  for (long i = 0; i < whole; ++i) {
-    uint32_t b0 = bytes[2 * i], b1 = bytes[2 * i + 1];
-    values[i] = static_cast<uint16_t>(msbFirst ? (b0 << 8) | b1 : b0 | (b1 << 8));
-  }
-  return whole;
-}
-
-long StreamBuffer::readSwap32(void* v, long count, bool msbFirst) {
-  long total = clampCount(count, 4);
-  unsigned char* bytes = static_cast<unsigned char*>(v);
-  long whole = readExact(bytes, total * 4) / 4;
-  uint32_t* values = static_cast<uint32_t*>(v);
-  for (long i = 0; i < whole; ++i) {
-    const unsigned char* p = bytes + 4 * i;
-    uint32_t x = msbFirst ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
-                          : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-    values[i] = x;
-  }
-  return whole;
-}
-
 long StreamBuffer::WriteLEUInt16(const uint16_t* v, long n) { return writeSwap16(v, n, false); }
 long StreamBuffer::WriteLEInt16(const int16_t* v, long n) { return writeSwap16(v, n, false); }
 long StreamBuffer::WriteHEUInt16(const uint16_t* v, long n) { return writeSwap16(v, n, true); }
@@ -594,17 +416,5 @@ long StreamBuffer::WriteHEUInt32(const uint32_t* v, long n) { return writeSwap32
 long StreamBuffer::WriteHEInt32(const int32_t* v, long n) { return writeSwap32(v, n, true); }
 long StreamBuffer::WriteUInt32(const uint32_t* v, long n) { return writeSwap32(v, n, byteOrder != 0); }
 long StreamBuffer::WriteInt32(const int32_t* v, long n) { return writeSwap32(v, n, byteOrder != 0); }
-long StreamBuffer::ReadLEUInt16(uint16_t* v, long n) { return readSwap16(v, n, false); }
-long StreamBuffer::ReadLEInt16(int16_t* v, long n) { return readSwap16(v, n, false); }
-long StreamBuffer::ReadHEUInt16(uint16_t* v, long n) { return readSwap16(v, n, true); }
-long StreamBuffer::ReadHEInt16(int16_t* v, long n) { return readSwap16(v, n, true); }
-long StreamBuffer::ReadUInt16(uint16_t* v, long n) { return readSwap16(v, n, byteOrder != 0); }
-long StreamBuffer::ReadInt16(int16_t* v, long n) { return readSwap16(v, n, byteOrder != 0); }
-long StreamBuffer::ReadLEUInt32(uint32_t* v, long n) { return readSwap32(v, n, false); }
-long StreamBuffer::ReadLEInt32(int32_t* v, long n) { return readSwap32(v, n, false); }
-long StreamBuffer::ReadHEUInt32(uint32_t* v, long n) { return readSwap32(v, n, true); }
-long StreamBuffer::ReadHEInt32(int32_t* v, long n) { return readSwap32(v, n, true); }
-long StreamBuffer::ReadUInt32(uint32_t* v, long n) { return readSwap32(v, n, byteOrder != 0); }
-long StreamBuffer::ReadInt32(int32_t* v, long n) { return readSwap32(v, n, byteOrder != 0); }
 
 }  // namespace Util

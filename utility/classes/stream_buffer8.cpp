@@ -5,7 +5,6 @@
 
 #include <string.h>
 
-#include <climits>
 #include <string>
 
 #include "stream_throw.h"
@@ -15,126 +14,19 @@ namespace Util {
 
 namespace {
 
-const long kDefaultSize = 16384;
-const long kPieceSize = 1024;
-
-inline long clampCount(long count, long width) {
-  if (count < 0) return 0;
-  return count > LONG_MAX / width ? LONG_MAX / width : count;
+// Checked before the buffer is allocated, so a wrong stream type throws
+// whatever size was asked for.
+Stream& byteStream(Stream& s) {
+  if (s.streamType != TypeBinary && s.streamType != TypeAscii)
+    detail::ThrowBase(L"StreamBuffer8 only works with Ascii and Binary streams");
+  return s;
 }
 
 }  // namespace
 
-StreamBuffer8::StreamBuffer8(Stream& s, long sz)
-    : stream(&s),
-      size(sz > 0 ? sz : kDefaultSize),
-      buffer(nullptr),
-      readPtr(nullptr),
-      readEnd(nullptr),
-      writePtr(nullptr),
-      writeEnd(nullptr),
-      lastChar(-1),
-      pushBack(-1),
-      byteOrder(0) {
-  if (s.streamType != TypeBinary && s.streamType != TypeAscii)
-    detail::ThrowBase(L"StreamBuffer8 only works with Ascii and Binary streams");
-  buffer = new unsigned char[static_cast<size_t>(size)];
-  writePtr = buffer;
-  writeEnd = buffer + size;
-}
+StreamBuffer8::StreamBuffer8(Stream& s, long sz) : ByteBuffer(byteStream(s), sz, true) {}
 
-StreamBuffer8::~StreamBuffer8() { delete[] buffer; }
-
-long StreamBuffer8::GetStreamType() const { return stream->streamType; }
-
-long StreamBuffer8::IsRandomAccess() { return stream->randomAccess; }
-
-void StreamBuffer8::Flush() {
-  if (writePtr > buffer) {
-    long n = writePtr - buffer;
-    writePtr = buffer;
-    stream->BlockWrite(buffer, n);
-  }
-  readPtr = readEnd;
-}
-
-long StreamBuffer8::Seek(long offset, long whence) {
-  Flush();
-  dropReadAhead();
-  return stream->Seek(offset, whence);
-}
-
-long StreamBuffer8::Tell() { return stream->Tell() - (readEnd - readPtr); }
-
-bool StreamBuffer8::fill() {
-  Flush();
-  long n = stream->BlockRead(buffer, size);
-  if (n < 0) n = 0;
-  readPtr = buffer;
-  readEnd = buffer + n;
-  return n > 0;
-}
-
-long StreamBuffer8::nextByte() {
-  if (readPtr == readEnd && !fill()) return -1;
-  return *readPtr++;
-}
-
-long StreamBuffer8::readExact(unsigned char* dst, long n) {
-  long got = 0;
-  if (n <= 0) return 0;
-  if (pushBack != -1) {
-    dst[got++] = static_cast<unsigned char>(pushBack);
-    pushBack = -1;
-  }
-  long avail = readEnd - readPtr;
-  if (avail > 0 && got < n) {
-    long take = avail < n - got ? avail : n - got;
-    memcpy(dst + got, readPtr, static_cast<size_t>(take));
-    readPtr += take;
-    got += take;
-  }
-  if (got < n) {
-    Flush();
-    while (got < n) {
-      long r = stream->BlockRead(dst + got, n - got);
-      if (r <= 0) break;
-      got += r;
-    }
-  }
-  return got;
-}
-
-long StreamBuffer8::Read(void* dst, long n) { return readExact(static_cast<unsigned char*>(dst), n); }
-
-void StreamBuffer8::WriteBinary(const void* src, long n) {
-  dropReadAhead();
-  if (n < 1) return;
-  if (n > size) {
-    Flush();
-    stream->BlockWrite(src, n);
-    return;
-  }
-  if (n > writeEnd - writePtr) Flush();
-  memcpy(writePtr, src, static_cast<size_t>(n));
-  writePtr += n;
-}
-
-const unsigned char* StreamBuffer8::GetNextBuffer(long* length) {
-  if (readPtr == readEnd && !fill()) {
-    if (length != nullptr) *length = 0;
-    return nullptr;
-  }
-  const unsigned char* p = readPtr;
-  if (length != nullptr) *length = readEnd - readPtr;
-  readPtr = readEnd;
-  return p;
-}
-
-void StreamBuffer8::putByte(unsigned char b) {
-  if (writePtr == writeEnd) Flush();
-  *writePtr++ = b;
-}
+StreamBuffer8::~StreamBuffer8() = default;
 
 void StreamBuffer8::WriteChar(char c) {
   dropReadAhead();
@@ -181,45 +73,22 @@ long StreamBuffer8::readLine(char* buf, long size, const char* terminator, long*
   long n = 0;
   *stored = 0;
   if (size < 1) return 0;
-  if (size == 1) {
-    buf[0] = 0;
-    return 0;
-  }
+  if (size == 1) return endLine(buf, 0, stored, 0);
   const long room = size - 1;
-  const bool withTerm = terminator != nullptr && *terminator != 0;
-  const long termLen = withTerm ? static_cast<long>(strlen(terminator)) : 0;
-  long matched = 0;
+  if (terminator != nullptr && *terminator != 0) return readToTerminator(*this, buf, room, terminator, stored);
   for (;;) {
     long c = ReadChar();
     if (c <= 0 || c == 0xFF) break;
-    if (withTerm) {
-      if (c == static_cast<unsigned char>(terminator[matched])) {
-        if (++matched == termLen) {
-          n -= termLen - 1;
-          buf[n] = 0;
-          *stored = n;
-          return 1;
-        }
-      } else {
-        matched = 0;
-      }
-    } else if (c == '\r') {
+    if (c == '\r') {
       long d = ReadChar();
       if (d > 0 && d != '\n' && d != 0xFF) pushBack = d;
-      buf[n] = 0;
-      *stored = n;
-      return 1;
-    } else if (c == '\n') {
-      buf[n] = 0;
-      *stored = n;
-      return 1;
+      return endLine(buf, n, stored, 1);
     }
+    if (c == '\n') return endLine(buf, n, stored, 1);
     buf[n++] = static_cast<char>(c);
     if (n == room) break;
   }
-  buf[n] = 0;
-  *stored = n;
-  return 0;
+  return endLine(buf, n, stored, 0);
 }
 
 long StreamBuffer8::ReadLine(char* buf, long size, const char* terminator) {
@@ -229,17 +98,7 @@ long StreamBuffer8::ReadLine(char* buf, long size, const char* terminator) {
 
 long StreamBuffer8::ReadLine(std::string& line, const char* terminator) {
   line.clear();
-  char piece[kPieceSize];
-  for (;;) {
-    long stored;
-    long r = readLine(piece, kPieceSize, terminator, &stored);
-    if (r == 1) {
-      line.append(piece, static_cast<size_t>(stored));
-      return 1;
-    }
-    if (stored == 0) return line.empty() ? 0 : 1;
-    line.append(piece, static_cast<size_t>(stored));
-  }
+  return readLinePieces(*this, line, terminator);
 }
 
 void StreamBuffer8::ReadAll(std::string& text) {
@@ -249,43 +108,5 @@ void StreamBuffer8::ReadAll(std::string& text) {
     text.push_back(static_cast<char>(c));
   }
 }
-
-long StreamBuffer8::readSwap16(void* v, long count, bool msbFirst) {
-  long total = clampCount(count, 2);
-  unsigned char* bytes = static_cast<unsigned char*>(v);
-  long whole = readExact(bytes, total * 2) / 2;
-  uint16_t* values = static_cast<uint16_t*>(v);
-  for (long i = 0; i < whole; ++i) {
-    uint32_t b0 = bytes[2 * i], b1 = bytes[2 * i + 1];
-    values[i] = static_cast<uint16_t>(msbFirst ? (b0 << 8) | b1 : b0 | (b1 << 8));
-  }
-  return whole;
-}
-
-long StreamBuffer8::readSwap32(void* v, long count, bool msbFirst) {
-  long total = clampCount(count, 4);
-  unsigned char* bytes = static_cast<unsigned char*>(v);
-  long whole = readExact(bytes, total * 4) / 4;
-  uint32_t* values = static_cast<uint32_t*>(v);
-  for (long i = 0; i < whole; ++i) {
-    const unsigned char* p = bytes + 4 * i;
-    values[i] = msbFirst ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
-                         : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-  }
-  return whole;
-}
-
-long StreamBuffer8::ReadLEUInt16(uint16_t* v, long n) { return readSwap16(v, n, false); }
-long StreamBuffer8::ReadLEInt16(int16_t* v, long n) { return readSwap16(v, n, false); }
-long StreamBuffer8::ReadHEUInt16(uint16_t* v, long n) { return readSwap16(v, n, true); }
-long StreamBuffer8::ReadHEInt16(int16_t* v, long n) { return readSwap16(v, n, true); }
-long StreamBuffer8::ReadUInt16(uint16_t* v, long n) { return readSwap16(v, n, byteOrder != 0); }
-long StreamBuffer8::ReadInt16(int16_t* v, long n) { return readSwap16(v, n, byteOrder != 0); }
-long StreamBuffer8::ReadLEUInt32(uint32_t* v, long n) { return readSwap32(v, n, false); }
-long StreamBuffer8::ReadLEInt32(int32_t* v, long n) { return readSwap32(v, n, false); }
-long StreamBuffer8::ReadHEUInt32(uint32_t* v, long n) { return readSwap32(v, n, true); }
-long StreamBuffer8::ReadHEInt32(int32_t* v, long n) { return readSwap32(v, n, true); }
-long StreamBuffer8::ReadUInt32(uint32_t* v, long n) { return readSwap32(v, n, byteOrder != 0); }
-long StreamBuffer8::ReadInt32(int32_t* v, long n) { return readSwap32(v, n, byteOrder != 0); }
 
 }  // namespace Util
