@@ -44,25 +44,6 @@ std::string describe(const char* what, const void* p) {
   return text;
 }
 
-// Paths reach the OS as UTF-8 (U+0000..U+FFFF; anything else as U+FFFD).
-std::string utf8(const wchar_t* text) {
-  std::string out;
-  for (; *text != L'\0'; ++text) {
-    uint32_t c = static_cast<uint32_t>(*text);
-    if (c > 0xFFFF) c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 void* track(void* block, size_t size) {
   if (block != nullptr) state().blocks[block] = size;
@@ -156,7 +137,7 @@ int32_t FileOpen(OvSDK_FileHandle* file, const wchar_t* path, const wchar_t* mod
   State& s = state();
   if (s.knobs.failOpen) return 3;  // Can't Open File
   if (s.knobs.failOpenAfter >= 0 && s.opens >= s.knobs.failOpenAfter) return 3;
-  const std::string name = utf8(path);
+  const std::string name = Utf8(path);
   FILE* f = nullptr;
   if (mode[0] == L'w') {
     // Created new, never through a link or over an existing file.
@@ -172,7 +153,7 @@ int32_t FileOpen(OvSDK_FileHandle* file, const wchar_t* path, const wchar_t* mod
     setvbuf(f, nullptr, _IONBF, 0);
     s.created.push_back(name);
   } else {
-    f = fopen(name.c_str(), utf8(mode).c_str());
+    f = fopen(name.c_str(), Utf8(mode).c_str());
   }
   if (f == nullptr) return 3;
   ++s.opens;
@@ -254,6 +235,25 @@ std::wstring Property(const wchar_t* key) {
 PiffKnobs& Piff() { return state().knobs; }
 long OpenFiles() { return static_cast<long>(state().files.size()); }
 std::vector<std::string> CreatedFiles() { return state().created; }
+std::string Utf8(const wchar_t* text) {
+  std::string out;
+  for (; *text != L'\0'; ++text) {
+    uint32_t c = static_cast<uint32_t>(*text);
+    if (c > 0xFFFF) c = 0xFFFD;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> FileErrors() { return state().fileErrors; }
 
 }  // namespace ovhost

@@ -105,6 +105,8 @@ OVHOST_API long OpenFiles();
 // The UTF-8 paths of the files created by write opens, in order.
 OVHOST_API std::vector<std::string> CreatedFiles();
 OVHOST_API std::vector<std::string> FileErrors();
+// The UTF-8 form the host gives a wide path (a unit above U+FFFF as U+FFFD).
+OVHOST_API std::string Utf8(const wchar_t* text);
 
 }  // namespace ovhost
 

@@ -48,25 +48,6 @@ bool fromUtf8(const char* s, std::wstring& out) {
   return true;
 }
 
-std::string toUtf8(const wchar_t* text) {
-  std::string out;
-  for (; *text != 0; ++text) {
-    uint32_t c = static_cast<uint32_t>(*text);
-    if (c > 0xFFFF) c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 int usage() {
   fprintf(stderr, "usage: psscan FILE [--copy]\n");
   return 2;
@@ -145,7 +126,7 @@ int main(int argc, char** argv) {
   const int32_t* d = info.imageData;
   printf("imageData %d %d %d %d %d %d %d\n", d[0], d[1], d[2], d[3], d[4], d[5], d[6]);
   printf("iccProfileLength %d\n", info.iccProfileLength);
-  if (copy) printf("copy %s\n", copyName != nullptr ? toUtf8(copyName).c_str() : "");
+  if (copy) printf("copy %s\n", copyName != nullptr ? ovhost::Utf8(copyName).c_str() : "");
 
   hostFree(info.iccProfile);
   hostFree(copyName);
