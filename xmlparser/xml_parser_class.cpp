@@ -77,6 +77,17 @@ bool int32Argument(const jseContext_* ctx, _seAPIVar* arg, int* out) {
   return true;
 }
 
+// Hands the UTF-8 form of a string argument to an expat setter of this
+// object's parser; expat's answer is of no interest to the script.
+template <typename Setter>
+void setFromString(const jseContext_* ctx, _seAPIVar* arg, Setter set) {
+  ParserRecord* record = thisRecord(ctx);
+  if (record == nullptr) return;
+  char* text = utf8Argument(ctx, arg);
+  if (text != nullptr) (void)set(record->parser, text);
+  CuFree(text);
+}
+
 // A new number holding query(parser) for this object's parser, 0 for any
 // other object. expat's positions and counts are 64-bit: they go straight
 // into the script's number.
@@ -244,11 +255,7 @@ _seAPIVar* XmlParserGetCurrentColumnNumber(const jseContext_* ctx, unsigned int,
 }
 
 _seAPIVar* XmlParserSetBase(const jseContext_* ctx, unsigned int, _seAPIVar** argv) {
-  if (ParserRecord* record = thisRecord(ctx)) {
-    char* base = utf8Argument(ctx, argv[0]);
-    if (base != nullptr) (void)XML_SetBase(record->parser, base);
-    CuFree(base);
-  }
+  setFromString(ctx, argv[0], XML_SetBase);
   return nullptr;
 }
 
@@ -262,11 +269,7 @@ _seAPIVar* XmlParserGetSpecifiedAttributeCount(const jseContext_* ctx, unsigned 
 }
 
 _seAPIVar* XmlParserSetEncoding(const jseContext_* ctx, unsigned int, _seAPIVar** argv) {
-  if (ParserRecord* record = thisRecord(ctx)) {
-    char* encoding = utf8Argument(ctx, argv[0]);
-    if (encoding != nullptr) (void)XML_SetEncoding(record->parser, encoding);
-    CuFree(encoding);
-  }
+  setFromString(ctx, argv[0], XML_SetEncoding);
   return nullptr;
 }
 
