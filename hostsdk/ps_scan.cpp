@@ -7,6 +7,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -256,8 +257,13 @@ extern "C" long OvSDK_ScanPSFile(const wchar_t* path, OvSDK_PSFileInfo* info, bo
     result = kNoMemory;
   } catch (const Util::BaseException&) {
     result = kCantOpen;
-  } catch (...) {
+  } catch (const std::exception&) {
     result = kUnknownException;
+  } catch (...) {
+    // Nothing of ours throws anything else; what remains is the unwinding of
+    // a thread the host cancelled, which must go on (the cleanup objects
+    // close the files on the way).
+    throw;
   }
   // No profile is handed out with a failure; an empty one has a block too.
   if (result != 0 && info->iccProfile != nullptr) {

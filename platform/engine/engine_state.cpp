@@ -51,9 +51,10 @@ Engine* EngineOf(const jseContext_* ctx) {
 Engine* Enter(const jseContext_* ctx, Op op) {
   Engine* e = EngineOf(ctx);
   if (e == nullptr) return nullptr;
-  // The stores settle the pending element themselves.
-  if (e->pendingMember != nullptr && op != Op::PutString && op != Op::PutNumber &&
-      op != Op::PutLong) {
+  // The stores settle the pending element themselves; a delete callback runs
+  // inside a finalizer, where no script-visible store may happen.
+  if (e->pendingMember != nullptr && e->finalizing == 0 && op != Op::PutString &&
+      op != Op::PutNumber && op != Op::PutLong) {
     FlushPending(e);
   }
   auto i = static_cast<size_t>(op);

@@ -2,6 +2,7 @@
 // clip-neutral copy against the step-by-step oracle, the PDF keys, and every
 // error path with the stand-in host's knobs, its tracked heap and its open
 // file count checked by the fixture.
+#include <pthread.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -112,6 +113,36 @@ TEST_F(ScanTest, MissingFileAnswersTheHostsOpenError) {
   std::string copy = "unset";
   EXPECT_EQ(Scan(Path("absent.ps"), true, true, &copy), 3);
   EXPECT_EQ(copy, "");
+}
+
+// A host may cancel the thread it scans on; the unwinding must pass through
+// the exported entry instead of ending the process.
+TEST_F(ScanTest, CancelledScanThreadEndsCleanly) {
+  const std::string fifo = Path("fifo.ps");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Job {
+    std::wstring path;
+    OvSDK_PSFileInfo info;
+    bool returned = false;
+  } job{test_support::Wide(fifo), {}, false};
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, nullptr,
+                [](void* arg) -> void* {
+                  auto* j = static_cast<Job*>(arg);
+                  wchar_t* name = nullptr;
+                  // Opening a FIFO without a writer blocks: a cancellation point.
+                  (void)OvSDK_ScanPSFile(j->path.c_str(), &j->info, true, false, &name);
+                  j->returned = true;
+                  return nullptr;
+                },
+                &job),
+            0);
+  ASSERT_EQ(pthread_cancel(thread), 0);
+  void* status = nullptr;
+  ASSERT_EQ(pthread_join(thread, &status), 0);
+  EXPECT_EQ(status, PTHREAD_CANCELED);
+  EXPECT_FALSE(job.returned);
 }
 
 TEST_F(ScanTest, NullArgumentsAreRefused) {
