@@ -61,23 +61,28 @@ namespace detail {
 CU_EXPORT bool ReleaseSharedCount(long*& count);
 }  // namespace detail
 
-// Shared owner of one heap object (made with new). Not thread-safe.
-template <typename T>
-class SharedPtr {
+namespace detail {
+// The counting behind SharedPtr and SharedArray; isArray picks delete[].
+template <typename T, bool isArray>
+class SharedOwner {
  public:
-  SharedPtr() : ptr_(nullptr), count_(nullptr) {}
-  explicit SharedPtr(T* p) : ptr_(p), count_(nullptr) {
+  T* get() const { return ptr_; }
+  long use_count() const { return count_ ? *count_ : 0; }
+
+ protected:
+  SharedOwner() : ptr_(nullptr), count_(nullptr) {}
+  explicit SharedOwner(T* p) : ptr_(p), count_(nullptr) {
     try {
       count_ = new long(1);
     } catch (...) {
-      delete p;
+      destroy(p);
       throw;
     }
   }
-  SharedPtr(const SharedPtr& o) : ptr_(o.ptr_), count_(o.count_) {
+  SharedOwner(const SharedOwner& o) : ptr_(o.ptr_), count_(o.count_) {
     if (count_) ++*count_;
   }
-  SharedPtr& operator=(const SharedPtr& o) {
+  SharedOwner& operator=(const SharedOwner& o) {
     if (count_ != o.count_) {
       release();
       ptr_ = o.ptr_;
@@ -86,58 +91,42 @@ class SharedPtr {
     }
     return *this;
   }
-  ~SharedPtr() { release(); }
-  T* get() const { return ptr_; }
-  T& operator*() const { return *ptr_; }
-  T* operator->() const { return ptr_; }
-  long use_count() const { return count_ ? *count_ : 0; }
+  ~SharedOwner() { release(); }
 
  private:
+  static void destroy(T* p) {
+    if constexpr (isArray) {
+      delete[] p;
+    } else {
+      delete p;
+    }
+  }
   void release() {
-    if (detail::ReleaseSharedCount(count_)) delete ptr_;
+    if (ReleaseSharedCount(count_)) destroy(ptr_);
     ptr_ = nullptr;
   }
   T* ptr_;
   long* count_;
 };
+}  // namespace detail
+
+// Shared owner of one heap object (made with new). Not thread-safe.
+template <typename T>
+class SharedPtr : public detail::SharedOwner<T, false> {
+ public:
+  SharedPtr() = default;
+  explicit SharedPtr(T* p) : detail::SharedOwner<T, false>(p) {}
+  T& operator*() const { return *this->get(); }
+  T* operator->() const { return this->get(); }
+};
 
 // Shared owner of an array made with new[]. Not thread-safe.
 template <typename T>
-class SharedArray {
+class SharedArray : public detail::SharedOwner<T, true> {
  public:
-  SharedArray() : ptr_(nullptr), count_(nullptr) {}
-  explicit SharedArray(T* p) : ptr_(p), count_(nullptr) {
-    try {
-      count_ = new long(1);
-    } catch (...) {
-      delete[] p;
-      throw;
-    }
-  }
-  SharedArray(const SharedArray& o) : ptr_(o.ptr_), count_(o.count_) {
-    if (count_) ++*count_;
-  }
-  SharedArray& operator=(const SharedArray& o) {
-    if (count_ != o.count_) {
-      release();
-      ptr_ = o.ptr_;
-      count_ = o.count_;
-      if (count_) ++*count_;
-    }
-    return *this;
-  }
-  ~SharedArray() { release(); }
-  T* get() const { return ptr_; }
-  T& operator[](size_t i) const { return ptr_[i]; }
-  long use_count() const { return count_ ? *count_ : 0; }
-
- private:
-  void release() {
-    if (detail::ReleaseSharedCount(count_)) delete[] ptr_;
-    ptr_ = nullptr;
-  }
-  T* ptr_;
-  long* count_;
+  SharedArray() = default;
+  explicit SharedArray(T* p) : detail::SharedOwner<T, true>(p) {}
+  T& operator[](size_t i) const { return this->get()[i]; }
 };
 
 // ---------------------------------------------------------------------------
