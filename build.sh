@@ -66,7 +66,7 @@ case "$cmd" in
   bench)
     install_missing
     configure_and_build build
-    for b in build/bench/*_bench; do [ -x "$b" ] && "$b"; done
+    find build/bench -type f -executable -name '*_bench' | sort | while read -r b; do "$b"; done
     ;;
   *)
     echo "usage: ./build.sh run [SCRIPT ARGS...] | ./build.sh test [--sanitize] | ./build.sh bench" >&2
