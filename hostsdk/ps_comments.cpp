@@ -332,6 +332,40 @@ LineView LineReader::nextView(commandbuf& line) {
   return LineView{line.data, line.length};
 }
 
+LineView LineReader::nextRun() {
+  const char* const from = reinterpret_cast<const char*>(pos_);
+  // Only right after a line end does the buffer hold a line start.
+  if (budget_ == 0 || pos_ == end_ || (pos_[-1] != '\n' && pos_[-1] != '\r')) return LineView{from, 0};
+  size_t avail = static_cast<size_t>(end_ - pos_);
+  const bool lastBytes = avail >= budget_;
+  if (lastBytes) avail = budget_;
+  const unsigned char* const stop = pos_ + avail;
+  const unsigned char* limit = stop;
+  for (const unsigned char* q = pos_; q < stop;) {
+    q = static_cast<const unsigned char*>(memchr(q, '%', static_cast<size_t>(stop - q)));
+    if (q == nullptr) break;
+    if (q == pos_ || q[-1] == '\n' || q[-1] == '\r') {
+      limit = q;
+      break;
+    }
+    ++q;
+  }
+  // A last line that runs on into the next buffer is left to nextView; one
+  // the budget cuts is whole.
+  const unsigned char* runEnd = limit;
+  if (limit == stop && !lastBytes) {
+    const size_t n = static_cast<size_t>(stop - pos_);
+    const void* lf = memrchr(pos_, '\n', n);
+    const unsigned char* tail = lf != nullptr ? static_cast<const unsigned char*>(lf) + 1 : pos_;
+    const void* cr = memrchr(tail, '\r', static_cast<size_t>(stop - tail));
+    runEnd = cr != nullptr ? static_cast<const unsigned char*>(cr) + 1 : tail;
+  }
+  const size_t take = static_cast<size_t>(runEnd - pos_);
+  pos_ = runEnd;
+  budget_ -= take;
+  return LineView{from, take};
+}
+
 size_t LineReader::next(commandbuf& line) {
   const LineView view = nextView(line);
   if (view.data != line.data) {

@@ -5,6 +5,7 @@
 
 #include <locale.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #if defined(__SSE2__)
@@ -44,6 +45,10 @@ class LineReader {
   // buffer: the view is valid until the next read. Otherwise the line is
   // gathered in line and the view points there. Empty at the end.
   LineView nextView(commandbuf& line);
+  // After a line: the whole lines that follow it in the input's buffer up
+  // to the first that begins with '%', taken in one piece (valid until the
+  // next read); empty when there are none.
+  LineView nextRun();
   // Bytes still allowed.
   size_t budget() const { return budget_; }
 
@@ -100,30 +105,44 @@ inline const char* findClip(const char* p, const char* end) {
 // Letters and digits of the C locale.
 extern const bool kAlnum[256];
 
+// The whole-word clipping operators in [text, end), one line or several
+// (a line end is no letter, so no word runs across one): emits up to the end
+// of each and " initclip", moving done. A whole-word occurrence of an
+// operator is exactly a maximal run of letters and digits equal to its name;
+// every name holds "clip" once (and "clip" cannot overlap itself), so each
+// hit is judged by its neighbours alone and every other hit in the same run
+// gets the same answer.
 template <typename Emit>
-size_t forEachInitclip(const char* text, size_t length, Emit&& emit) {
+void emitInitclips(const char* text, const char* end, const char*& doneOut, size_t& countOut, Emit& emit) {
   static const char kInitclip[] = " initclip";
-  const char* const end = text + strnlen(text, length);
-  auto alnum = [](const char* p) { return kAlnum[static_cast<unsigned char>(*p)]; };
-  // A whole-word occurrence of an operator is exactly a maximal run of
-  // letters and digits equal to its name, and every name contains "clip";
-  // inserting after one word changes no other word's neighbours. So each
-  // run around a "clip" is looked at once, in any order.
-  const char* done = text;  // emitted up to here
-  const char* pos = text;
+  // Kept in locals: the emitted bytes could alias anything reached through
+  // a reference.
+  const char* done = doneOut;
   size_t count = 0;
-  while (const char* hit = findClip(pos, end)) {
-    const char* first = hit;
+  auto alnum = [](const char* p) { return kAlnum[static_cast<unsigned char>(*p)]; };
+  for (const char* from = text; const char* hit = findClip(from, end);) {
     const char* last = hit + 4;
-    while (first > text && alnum(first - 1)) --first;
-    while (last < end && alnum(last)) ++last;
-    const size_t before = static_cast<size_t>(hit - first), after = static_cast<size_t>(last - hit - 4);
+    from = last;
+    const bool afterWord = last < end && alnum(last);
     bool whole;
-    if (before == 0) {
-      whole = after == 0 || (after == 4 && (memcmp(hit + 4, "path", 4) == 0 || memcmp(hit + 4, "save", 4) == 0)) ||
-              (after == 7 && memcmp(hit + 4, "restore", 7) == 0);
+    if (hit == text || !alnum(hit - 1)) {
+      if (!afterWord) {
+        whole = true;
+      } else if (end - last >= 4 && (memcmp(last, "path", 4) == 0 || memcmp(last, "save", 4) == 0) &&
+                 (end - last == 4 || !alnum(last + 4))) {
+        whole = true;
+        last += 4;
+      } else if (end - last >= 7 && memcmp(last, "restore", 7) == 0 && (end - last == 7 || !alnum(last + 7))) {
+        whole = true;
+        last += 7;
+      } else {
+        whole = false;
+      }
     } else {
-      whole = after == 0 && ((before == 2 && memcmp(first, "eo", 2) == 0) || (before == 4 && memcmp(first, "rect", 4) == 0));
+      const size_t before = static_cast<size_t>(hit - text);
+      whole = !afterWord &&
+              ((before >= 2 && hit[-2] == 'e' && hit[-1] == 'o' && (before == 2 || !alnum(hit - 3))) ||
+               (before >= 4 && memcmp(hit - 4, "rect", 4) == 0 && (before == 4 || !alnum(hit - 5))));
     }
     if (whole) {
       emit(done, static_cast<size_t>(last - done));
@@ -131,9 +150,37 @@ size_t forEachInitclip(const char* text, size_t length, Emit&& emit) {
       done = last;
       ++count;
     }
-    pos = last;
   }
+  doneOut = done;
+  countOut += count;
+}
+
+template <typename Emit>
+size_t forEachInitclip(const char* text, size_t length, Emit&& emit) {
+  const char* done = text;  // emitted up to here
+  size_t count = 0;
+  emitInitclips(text, text + strnlen(text, length), done, count, emit);
   emit(done, static_cast<size_t>(text + length - done));
+  return count;
+}
+
+// forEachInitclip over whole lines at once, with the same bytes as line by
+// line: a NUL still ends the search only up to its own line's end.
+template <typename Emit>
+size_t forEachInitclipInLines(const char* text, size_t length, Emit&& emit) {
+  const char* const stop = text + length;
+  const char* done = text;
+  size_t count = 0;
+  const char* p = text;
+  for (;;) {
+    const char* nul = static_cast<const char*>(memchr(p, 0, static_cast<size_t>(stop - p)));
+    emitInitclips(p, nul != nullptr ? nul : stop, done, count, emit);
+    if (nul == nullptr) break;
+    // The search resumes at the line end, which no word touches.
+    while (nul < stop && *nul != '\n' && *nul != '\r') ++nul;
+    p = nul;
+  }
+  emit(done, static_cast<size_t>(stop - done));
   return count;
 }
 

@@ -64,6 +64,13 @@ class CopyWriter {
   // Every write to the host but the last is a whole buffer: pieces that
   // reach the boundary are split, so the host's file grows by whole pages.
   void write(const char* p, size_t n) {
+    // The clip insertion hands over many short pieces: copied here without
+    // a call, in overlapping words that never read past the piece.
+    if (n <= kShort && kSize - used_ > kShort) {
+      copyShort(buffer_ + used_, p, n);
+      used_ += n;
+      return;
+    }
     while (n >= kSize - used_) {
       const size_t room = kSize - used_;
       memcpy(buffer_ + used_, p, room);
@@ -83,6 +90,21 @@ class CopyWriter {
 
  private:
   static constexpr size_t kSize = kIoBuffer;
+  static constexpr size_t kShort = 64;
+  static void copyShort(char* d, const char* p, size_t n) {
+    if (n >= 16) {
+      for (size_t i = 0; i + 16 < n; i += 16) memcpy(d + i, p + i, 16);
+      memcpy(d + n - 16, p + n - 16, 16);
+    } else if (n >= 8) {
+      memcpy(d, p, 8);
+      memcpy(d + n - 8, p + n - 8, 8);
+    } else if (n >= 4) {
+      memcpy(d, p, 4);
+      memcpy(d + n - 4, p + n - 4, 4);
+    } else {
+      for (size_t i = 0; i < n; ++i) d[i] = p[i];
+    }
+  }
   void put(const char* p, size_t n) {
     try {
       stream_.BlockWrite(p, static_cast<long>(n));
@@ -182,8 +204,11 @@ long scan(const wchar_t* path, OvSDK_PSFileInfo* info, bool extractIcc, bool mak
     // A lone LF of a CR LF pair or an empty line is only copied.
     if (view.length > 1) {
       if (!isPdf && view.data[0] != '%') {
-        // Never a comment: straight from the input's buffer to the copy.
+        // Never a comment: straight from the input's buffer to the copy,
+        // and with it the comment-free lines behind it in one piece.
         if (out) forEachInitclip(view.data, view.length, copy);
+        const LineView run = reader.nextRun();
+        if (out && run.length > 0) forEachInitclipInLines(run.data, run.length, copy);
         continue;
       }
       if (view.data != line.data) {
