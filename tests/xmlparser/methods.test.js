@@ -140,6 +140,16 @@ for (const e of errorStrings) {
   });
 }
 
+test('getErrorString needs no parser: any this gives the same text', () => {
+  const getErrorString = XmlParser.prototype.getErrorString;
+  const targets = [XmlParser.prototype, {}, Object.create(XmlParser.prototype), undefined, 7];
+  for (const target of targets) {
+    assert.strictEqual(getErrorString.call(target, 4), 'not well-formed (invalid token)', String(target));
+    assert.strictEqual(getErrorString.call(target, 0), '', String(target));
+  }
+  assert.strictEqual(XmlParser.prototype.getErrorString(7), 'mismatched tag');
+});
+
 test('getBase is empty before setBase and gives back what was set', () => {
   const parser = new XmlParser();
   assert.strictEqual(parser.getBase(), '');
@@ -254,7 +264,6 @@ test('the default event methods do nothing and answer nothing', () => {
 const foreignCalls = [
   ['parse', ['<a/>', true], 0],
   ['getErrorCode', [], 0],
-  ['getErrorString', [4], ''],
   ['getCurrentByteIndex', [], 0],
   ['getCurrentLineNumber', [], 0],
   ['getCurrentColumnNumber', [], 0],
