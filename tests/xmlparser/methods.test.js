@@ -323,3 +323,23 @@ test('another parser may parse from inside a handler', () => {
   assert.deepStrictEqual(innerLog, [['start', 'in-a', []], ['status', 1],
                                     ['start', 'in-b', []], ['status', 1]]);
 });
+
+// parse always hands expat UTF-8, so only a parser told "UTF-8" reads a
+// document whatever its declaration says (what the README tells users).
+test('"UTF-8" at construction overrides the declared encoding', () => {
+  const rows = [
+    { encoding: undefined, declared: 'UTF-16', status: 0, text: '' },
+    { encoding: undefined, declared: 'ISO-8859-1', status: 1, text: 'caf\u00c3\u00a9' },
+    { encoding: 'UTF-8', declared: 'UTF-16', status: 1, text: 'caf\u00e9' },
+    { encoding: 'UTF-8', declared: 'ISO-8859-1', status: 1, text: 'caf\u00e9' },
+  ];
+  for (const row of rows) {
+    const parser = row.encoding === undefined ? new XmlParser() : new XmlParser(row.encoding);
+    let text = '';
+    parser.characterDataHandler = (data) => { text += data; };
+    const status = parser.parse(`<?xml version="1.0" encoding="${row.declared}"?><a>caf\u00e9</a>`, true);
+    const name = `${row.encoding} / ${row.declared}`;
+    assert.strictEqual(status, row.status, name);
+    assert.strictEqual(text, row.text, name);
+  }
+});
