@@ -4,7 +4,6 @@
 // LoadLibrary_XmlParser registers the class directly.
 #include <dlfcn.h>
 #include <stdarg.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "jse.h"
+#include "shipped_plugin.h"
 
 namespace {
 
@@ -45,10 +45,8 @@ void RecordLibErrorPrintf(const jseContext_*, const wchar_t* format, ...) {
 class ExtensionEntry : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* path = getenv("XMLSCRIPT_PLUGIN");
-    ASSERT_NE(path, nullptr) << "XMLSCRIPT_PLUGIN names the plug-in";
-    library_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << dlerror();
+    library_ = test_support::OpenShippedPlugin();
+    ASSERT_NE(library_, nullptr);
     load_ = reinterpret_cast<LoadFn>(dlsym(library_, "jseLoadExtension"));
     loadLibrary_ = reinterpret_cast<LoadFn>(dlsym(library_, "LoadLibrary_XmlParser"));
     table_ = static_cast<const LibraryFunctionEntry*>(dlsym(library_, "XmlParserFuncTable"));
