@@ -163,6 +163,8 @@ TEST_F(ArgParse, CatchAllTakesWhatThePositionalsLeave) {
   EXPECT_STREQ(file_, L"a");
   ASSERT_EQ(gCalls.size(), 1u);
   EXPECT_EQ(gCalls[0], std::vector<std::wstring>{L"b"});
+  CuFree(file_);  // each parse stores a new copy
+  file_ = nullptr;
   EXPECT_EQ(Parse({L"a", L"b", L"c", L"-v", L"d"}), 0);
   ASSERT_EQ(gCalls.size(), 3u);
   EXPECT_EQ(gCalls[1], (std::vector<std::wstring>{L"b", L"c"}));
