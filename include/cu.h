@@ -182,3 +182,172 @@ CU_EXPORT int Printf(std::string& out, const char* format, ...)
 CU_EXPORT int VAppendf(std::string& out, const char* format, va_list args)
     __attribute__((format(printf, 2, 0)));
 }  // namespace Util
+
+// ---------------------------------------------------------------------------
+// Table argument parser
+// ---------------------------------------------------------------------------
+
+#include <stddef.h>
+#include <stdint.h>
+
+// One switch or positional argument of CuParseArgs. key: the switch letter
+// after '-', or the ordinal among positional arguments (0 first). type: 0
+// switch without value (value.i becomes 1), 1 integer (saturated to the
+// 32-bit range), 2 double, 3 text (value.s points into argv; nothing copied).
+struct CuParseArgsEntry {
+  signed char key;
+  int32_t type;
+  union {
+    int32_t i;
+    double d;
+    const char* s;
+  } value;
+};
+static_assert(offsetof(CuParseArgsEntry, type) == 4 && offsetof(CuParseArgsEntry, value) == 8 &&
+                  sizeof(CuParseArgsEntry) == 16,
+              "CuParseArgsEntry layout");
+
+// Parses argv[1..argc-1] against count entries (the first entry with a key
+// wins): 1 when every element was taken, 0 at the first problem, with a
+// message on err (nothing printed for a null err). Entries of elements before
+// the problem keep their new values.
+CU_EXPORT int CuParseArgs(int argc, const char** argv, CuParseArgsEntry* entries, int count,
+                          FILE* err);
+
+// ---------------------------------------------------------------------------
+// Expression evaluator
+// ---------------------------------------------------------------------------
+
+extern "C" {
+// Outcome of the last evaluation: 0 clean, -1 reported problems after a usable
+// start, -2 nothing usable at the start of the text. Process-wide.
+CU_EXPORT extern int expr_error;
+}
+
+// Value of an arithmetic expression (+ - * / %, ^, pi, e, sqrt, sin, sind,
+// pow, atan2, ..., literals 0x1F, 017, 0t08, 0b2:101, 1e3). Never fails: a
+// bad part is reported on standard output ("expr: MESSAGE: text[bad]rest"),
+// counts as 0 and sets expr_error. A null text counts as empty. Not
+// thread-safe (expr_error is shared).
+CU_EXPORT double CuNumExprEval(const wchar_t* text);
+// The value truncated toward zero and saturated to the signed 32-bit range
+// (a NaN gives -2147483648).
+CU_EXPORT long CuNumExprEvalAsLong(const wchar_t* text);
+CU_EXPORT int CuNumExprEvalAsInt(const wchar_t* text);
+
+// ---------------------------------------------------------------------------
+// Format-string argument parser
+// ---------------------------------------------------------------------------
+//
+// A description is one variadic list: for each option a format string
+// (L"-size %d %d:width:height", L"%S:file", L"-v"), then the addresses of the
+// variables that receive its values (or a marker and its word), then a
+// documentation string that is itself a printf format followed by its own
+// arguments (%s arguments are UTF-8 text, %ls wide text; %D and %O take a
+// long). The list ends with a pointer-sized null: write nullptr, never 0
+// (an int). Codes: d int, D long, f float, F double, s a wide buffer of
+// kArgStringMax units, S a new wide copy (caller frees with CuFree), any of
+// i o u x X e E g G a A c p an 8-bit sscanf conversion. '[' before a code
+// makes the rest optional.
+
+// A form of a description; the list and its texts belong to it (released by
+// CuArgParse2Dispose).
+struct arg_form {
+  arg_form* next;
+  wchar_t* format;  // before the names; "FORMAT ..." for a subroutine flag
+  wchar_t* names;   // after the first ':', or null
+  wchar_t* flag;    // empty for a positional form
+  wchar_t* codes;   // one code per parameter
+  wchar_t* doc;     // formatted documentation text (at most 255 characters)
+  short kind;       // 1 positional, 2 setting, 3 with parameters, 4 subroutine, 5 sublist, 6 none
+  short paramCount;
+  uint32_t parammask;  // bit k: k parameters are acceptable
+  void** params;
+  int (*subr)(int count, wchar_t** args);
+  arg_form* sublist;  // not owned
+  short timesSeen;
+};
+
+// Markers stand where a pointer would in a description: after a format
+// without parameters, kArgFlagMarker and an int* (set to 1 when the flag is
+// given), kArgSubrMarker and an int (*)(int, wchar_t**) handler,
+// kArgSublistMarker and an arg_form* list (the caller's to dispose);
+// kArgUsageMarker and a void (*)() procedure in place of a format string
+// (called for a lone "-" that matches no flag).
+inline void* const kArgFlagMarker = reinterpret_cast<void*>(0x80000001UL);
+inline void* const kArgSubrMarker = reinterpret_cast<void*>(0x80000002UL);
+inline void* const kArgSublistMarker = reinterpret_cast<void*>(0x80000003UL);
+inline void* const kArgUsageMarker = reinterpret_cast<void*>(0x80000004UL);
+
+// Units a code 's' buffer must hold: at most kArgStringMax - 1 characters and
+// a terminator are copied.
+constexpr size_t kArgStringMax = 256;
+
+extern "C" {
+// Warn about a flag given twice (1), column of the documentation texts in the
+// usage listing (24), trace parses on standard error (0). Process-wide.
+CU_EXPORT extern int arg_warning;
+CU_EXPORT extern int arg_doccol;
+CU_EXPORT extern int arg_debug;
+}
+
+// Builds a form list from the description after the first argument (unused).
+// Null after an error in the description (message on standard error, nothing
+// kept) and for an empty description. Caller disposes with CuArgParse2Dispose.
+CU_EXPORT arg_form* CuArgParse2Init(unsigned long unused, ...);
+// The same from a description already started by the caller (its va_list is
+// read from a copy). Note: CuArgParse2Init(0, nullptr) binds here and gives null.
+CU_EXPORT arg_form* CuArgParse2Init(unsigned long unused, va_list args);
+// The usage listing of forms on standard error (UTF-8).
+CU_EXPORT void CuArgParse2PrintUsage(arg_form* forms);
+// Releases every form of the list; nested lists stay the caller's.
+CU_EXPORT void CuArgParse2Dispose(arg_form* forms);
+
+// Parses argv[1..argc-1] against forms (argv itself is not modified): 0 when
+// every argument was taken; -1 argc below 1 (or, for the description form,
+// above 10000 or a bad description); -2 a value that does not convert; -3 a
+// count of values a format does not allow, or a required positional argument
+// missing; -4 an unknown or ambiguous flag, or an argument nothing takes.
+// Messages go to standard error as UTF-8. Not thread-safe.
+CU_EXPORT int CuArgParse2(int argc, wchar_t** argv, arg_form* forms);
+// Builds a list from the description after argv, parses (argument lines from
+// standard input when the only argument is "-stdin", in any case) and
+// releases it.
+CU_EXPORT int CuArgParse2(int argc, wchar_t** argv, ...);
+// Parses argument lines read from in (one byte per character; quotes and
+// backslash escapes; at most 127 tokens a line). The first failing line's
+// result, else 0. A line over 255 characters prints "input line too long"
+// and ends the process with status 1.
+CU_EXPORT int CuArgParse2(FILE* in, arg_form* forms);
+
+// ---------------------------------------------------------------------------
+// Pixel formats
+// ---------------------------------------------------------------------------
+
+// One row of the library's pixel-format table (rows belong to the library).
+// Masks cover the pixel's bytes in memory order, the first byte in the top
+// eight bits. family: 1 RGB-like, 2 CMYK, 3 gray, 4 alpha only, 0 none.
+struct CuPixelInfo {
+  int32_t id;  // -2 for row 0 (no format)
+  int32_t bitsPerSample;
+  int32_t bytesPerPixel;
+  int32_t samplesPerPixel;
+  int32_t family;
+  uint64_t colorMask;
+  uint64_t alphaMask;
+  int32_t workingFormat;
+  int32_t alphaByte;     // -1 when alpha is not a whole byte or absent
+  int32_t withAlpha;     // -2 when there is none
+  int32_t withoutAlpha;  // -2 when there is none
+  int32_t channelPositions[4];
+  int32_t extra[4];
+  const wchar_t* names[4];  // main name first; ends at the first null
+};
+
+// The row of format id (1 to 14); row 0 for any other id.
+CU_EXPORT const CuPixelInfo* CuPixelInfoGet(long id);
+// The first row with a name equal to name ignoring case; row 0 for a null,
+// empty or unknown name.
+CU_EXPORT const CuPixelInfo* CuPixelInfoGetByName(const wchar_t* name);
+// Replaces *out with the main name of every named row, sep between two.
+CU_EXPORT void CuPixelInfoGetFormatNames(std::wstring* out, const wchar_t* sep);
