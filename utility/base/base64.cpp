@@ -15,17 +15,25 @@
 
 namespace {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Value of each ASCII unit in the alphabet; -1 for the others.
+// Value of each byte in the alphabet; -1 for the others (all from 0x80).
 struct DecodeTable {
-  int8_t value[128];
+  int8_t value[256];
   constexpr DecodeTable() : value() {
-    for (int i = 0; i < 128; ++i) value[i] = -1;
+    for (int i = 0; i < 256; ++i) value[i] = -1;
     for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
   }
 };
 constexpr DecodeTable kDecode;
+
+// The alphabet value of a unit, -1 for any other; the unit is checked as an
+// unsigned value before it indexes the table.
+inline int ValueOf(char c) { return kDecode.value[static_cast<unsigned char>(c)]; }
+inline int ValueOf(wchar_t c) {
+  const uint32_t u = static_cast<uint32_t>(c);
+  return u < 0x80 ? kDecode.value[u] : -1;
+}
 
 template <typename Char>
 Char* Encode(const unsigned char* src, long n, Char* out) {
@@ -56,7 +64,7 @@ Char* Encode(const unsigned char* src, long n, Char* out) {
   return out;
 }
 
-template <typename Char, typename Unit>
+template <typename Char>
 short Decode(const Char* in, unsigned char* out, long* len) {
   if (len == nullptr) return -2;
   const long room = out != nullptr && *len > 0 ? *len : 0;
@@ -64,11 +72,31 @@ short Decode(const Char* in, unsigned char* out, long* len) {
   uint32_t acc = 0;
   int k = 0;
   static const Char kEmpty[1] = {0};
-  for (const Char* p = in != nullptr ? in : kEmpty; *p != 0; ++p) {
-    const Unit u = static_cast<Unit>(*p);
+  const Char* p = in != nullptr ? in : kEmpty;
+  for (;;) {
+    // Whole groups of four alphabet units, the common case, in one step each.
+    // Each unit is looked at only once the one before it was not the end.
+    while (k == 0 && room - written >= 3) {
+      const int a = ValueOf(p[0]);
+      if (a < 0) break;
+      const int b = ValueOf(p[1]);
+      if (b < 0) break;
+      const int c = ValueOf(p[2]);
+      if (c < 0) break;
+      const int d = ValueOf(p[3]);
+      if (d < 0) break;
+      const uint32_t v = (static_cast<uint32_t>(a) << 18) | (static_cast<uint32_t>(b) << 12) |
+                         (static_cast<uint32_t>(c) << 6) | static_cast<uint32_t>(d);
+      out[written] = static_cast<unsigned char>(v >> 16);
+      out[written + 1] = static_cast<unsigned char>(v >> 8);
+      out[written + 2] = static_cast<unsigned char>(v);
+      written += 3;
+      p += 4;
+    }
+    const Char u = *p++;
+    if (u == 0 || u == '=') break;
     if (u == '\n' || u == '\r' || u == ' ' || u == '\t') continue;
-    if (u == '=') break;
-    const int v = u < 0x80 ? kDecode.value[u] : -1;
+    const int v = ValueOf(u);
     if (v < 0) return -1;
     if (k < 3) {
       acc |= static_cast<uint32_t>(v) << (18 - 6 * k);
@@ -119,9 +147,9 @@ CU_EXPORT void CuBase64EncodeWString(const unsigned char* src, long n, std::wstr
 }
 
 CU_EXPORT short CuBase64Decode(const char* in, unsigned char* out, long* len) {
-  return Decode<char, unsigned char>(in, out, len);
+  return Decode(in, out, len);
 }
 
 CU_EXPORT short CuBase64DecodeC16(const wchar_t* in, unsigned char* out, long* len) {
-  return Decode<wchar_t, uint32_t>(in, out, len);
+  return Decode(in, out, len);
 }

@@ -17,27 +17,21 @@ namespace {
 // zlib counts in uInt; longer blocks go in slices.
 constexpr unsigned long kSlice = 1ul << 30;
 
-uint32_t Crc(const unsigned char* data, unsigned long len) {
-  uLong h = crc32(0L, Z_NULL, 0);
+using Checksum = uLong (*)(uLong, const Bytef*, uInt);
+
+uint32_t Sum(Checksum sum, const unsigned char* data, unsigned long len) {
+  uLong h = sum(0L, Z_NULL, 0);
   for (; len > 0 && data != nullptr;) {
     const unsigned long n = len < kSlice ? len : kSlice;
-    h = crc32(h, data, static_cast<uInt>(n));
+    h = sum(h, data, static_cast<uInt>(n));
     data += n;
     len -= n;
   }
   return static_cast<uint32_t>(h);
 }
 
-uint32_t Adler(const unsigned char* data, unsigned long len) {
-  uLong h = adler32(0L, Z_NULL, 0);
-  for (; len > 0 && data != nullptr;) {
-    const unsigned long n = len < kSlice ? len : kSlice;
-    h = adler32(h, data, static_cast<uInt>(n));
-    data += n;
-    len -= n;
-  }
-  return static_cast<uint32_t>(h);
-}
+uint32_t Crc(const unsigned char* data, unsigned long len) { return Sum(crc32, data, len); }
+uint32_t Adler(const unsigned char* data, unsigned long len) { return Sum(adler32, data, len); }
 
 template <typename Char>
 void Decimal(Char* out, unsigned long digits, uint32_t h) {

@@ -165,12 +165,11 @@ TEST(Base64, AgreesWithPythonBase64) {
       "  print(base64.b64encode(bytes.fromhex(line)).decode())\n",
       input);
   ASSERT_EQ(r.status, 0);
-  size_t pos = 0;
-  for (const std::string& b : blocks) {
-    const size_t nl = r.out.find('\n', pos);
-    ASSERT_NE(nl, std::string::npos);
-    const std::string expected = r.out.substr(pos, nl - pos);
-    pos = nl + 1;
+  const std::vector<std::string> lines = test_support::OutputLines(r.out);
+  ASSERT_EQ(lines.size(), blocks.size());
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const std::string& b = blocks[i];
+    const std::string& expected = lines[i];
     EXPECT_EQ(Encode(b), expected) << b.size() << " bytes";
     std::wstring wide;
     CuBase64EncodeWString(reinterpret_cast<const unsigned char*>(b.data()), static_cast<long>(b.size()), wide);

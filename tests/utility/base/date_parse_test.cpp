@@ -129,12 +129,11 @@ TEST_P(DateParse, AgreesWithPythonPeers) {
       "  print(int(eval(expr)))\n",
       input, Env());
   ASSERT_EQ(peer.status, 0);
-  size_t pos = 0;
-  for (const Row& r : rows) {
-    const size_t nl = peer.out.find('\n', pos);
-    ASSERT_NE(nl, std::string::npos);
-    const long expected = std::stol(peer.out.substr(pos, nl - pos));
-    pos = nl + 1;
+  const std::vector<std::string> lines = test_support::OutputLines(peer.out);
+  ASSERT_EQ(lines.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    const long expected = std::stol(lines[i]);
     EXPECT_EQ(static_cast<long>(CuDateParse(r.text.c_str())), expected) << r.name << " in " << GetParam();
   }
 }

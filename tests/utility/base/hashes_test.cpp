@@ -85,12 +85,11 @@ TEST(Hashes, AgreeWithPythonZlib) {
       "  print(q,'%x%08x'%(zlib.crc32(low),zlib.adler32(low)),'%010d'%zlib.crc32(low),'%010d'%zlib.adler32(low))\n",
       input);
   ASSERT_EQ(r.status, 0);
-  size_t pos = 0;
-  for (const std::wstring& t : texts) {
-    const size_t nl = r.out.find('\n', pos);
-    ASSERT_NE(nl, std::string::npos);
-    const std::string line = r.out.substr(pos, nl - pos);
-    pos = nl + 1;
+  const std::vector<std::string> lines = test_support::OutputLines(r.out);
+  ASSERT_EQ(lines.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::wstring& t = texts[i];
+    const std::string& line = lines[i];
     std::wstring q = t, c = t;
     CuQVTHash(q);
     CuClientHash(c);
