@@ -42,8 +42,9 @@ const std::string& Encoded() {
 
 void BM_CuBase64Encode(benchmark::State& state) {
   std::string out(static_cast<size_t>(CuBase64EncodedLength(kBytes)), '\0');
+  const unsigned char* data = Data().data();  // made before the timing starts
   for (auto _ : state) {
-    CuBase64Encode(Data().data(), kBytes, &out[0]);
+    CuBase64Encode(data, kBytes, &out[0]);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * kBytes);

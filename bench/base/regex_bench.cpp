@@ -30,9 +30,10 @@ const std::string& Text() {
 
 void BM_CuPRegexGmatch(benchmark::State& state) {
   const CuPRegex re(kPattern, 0);
+  const std::string& s = Text();  // made before the timing starts
   size_t matches = 0;
   for (auto _ : state) {
-    const std::vector<std::pair<int, int>> m = re.gmatch(Text());
+    const std::vector<std::pair<int, int>> m = re.gmatch(s);
     matches = m.size();
     benchmark::DoNotOptimize(m.data());
   }
