@@ -24,7 +24,8 @@ fi
 
 packages=(cmake ninja-build g++ clang pkg-config python3 nodejs npm
           libexpat1-dev zlib1g-dev libpcre3-dev googletest libgtest-dev libgmock-dev
-          libbenchmark-dev ghostscript epstool qpdf poppler-utils icc-profiles-free)
+          libbenchmark-dev ghostscript epstool qpdf poppler-utils icc-profiles-free
+          pcregrep)
 
 install_missing() {
   local missing=()
