@@ -13,7 +13,7 @@
 set -euo pipefail
 
 caller=$PWD
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(CDPATH= cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
 
 jobs=${JOBS:-$(nproc)}

@@ -41,6 +41,11 @@ function placeOf(err, scriptPath) {
   } catch (_) {
     stack = '';
   }
+  // The script's path is looked for literally: a greedy frame pattern would
+  // split a path that itself holds " (".
+  const escaped = scriptPath.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const own = new RegExp(`(?:^|[ (])${escaped}:(\\d+):(\\d+)\\)?$`, 'm').exec(stack);
+  if (own !== null) return `${scriptPath}:${own[1]}:${own[2]}`;
   let first = null;
   for (const line of stack.split('\n')) {
     const frame = frameLocation(line);
@@ -71,6 +76,9 @@ class HandlerErrors {
       this.byError.set(key, seen + 1);
       return;
     }
+    // Past the cap a new error is only counted: keeping every distinct text
+    // would let a long document grow memory without bound.
+    if (this.byError.size > MAX_SHOWN) return;
     this.byError.set(key, 1);
     if (this.byError.size <= MAX_SHOWN) {
       this.write(`${place}: ${message} (in a handler)`);

@@ -145,11 +145,19 @@ function main(argv) {
   const report = (err) => {
     fail(1, `${scriptLocation(err, scriptPath)}: ${describe(err)}`);
   };
+  // Nothing can be reported once standard error is gone; without a listener
+  // its EPIPE would come back through uncaughtException and write again.
+  process.stderr.on('error', () => {});
   // console.log goes through process.stdout, whose failures arrive as events.
   process.stdout.on('error', (err) => {
     if (isClosedOutput(err)) outputClosed();
     report(err);
   });
+  // Making process.stdout turns a pipe non-blocking, and print's direct
+  // writes would then spin on EAGAIN while a slow reader catches up.
+  if (process.stdout._handle && typeof process.stdout._handle.setBlocking === 'function') {
+    process.stdout._handle.setBlocking(true);
+  }
   process.on('uncaughtException', report);
   process.on('unhandledRejection', report);
   try {

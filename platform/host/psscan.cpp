@@ -61,7 +61,8 @@ int usage() {
 }
 
 // The OS's reason why file cannot be scanned (missing, unreadable, a
-// folder), or null when it opens as a plain file. Checked up front so the
+// folder, a FIFO or device whose reads could block), or null when it opens
+// as a plain file. Checked up front so the
 // scanner's one code for every failed open is not all a user gets.
 const char* openProblem(const char* file) {
   int fd = open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not hang the check
@@ -72,6 +73,8 @@ const char* openProblem(const char* file) {
     problem = strerror(errno);
   } else if (S_ISDIR(st.st_mode)) {
     problem = strerror(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = "not a regular file";
   }
   close(fd);
   return problem;

@@ -15,7 +15,7 @@ const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'build-script-test-'));
 test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
 
 function buildSh(args, env = {}) {
-  return spawnSync(BUILD_SH, args, { cwd: dir, encoding: 'utf8', env: { ...process.env, ...env } });
+  return spawnSync(BUILD_SH, args, { cwd: dir, encoding: 'utf8', env: { ...process.env, ...env }, timeout: 600000 });
 }
 
 test('run resolves a relative script and its arguments in the caller\'s folder', DEADLINE, () => {

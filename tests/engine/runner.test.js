@@ -23,7 +23,7 @@ function writeScript(lines) {
 }
 
 function run(file, args = []) {
-  return spawnSync(RUNNER, [file, ...args], { encoding: 'utf8', cwd: dir, maxBuffer: 64 << 20 });
+  return spawnSync(RUNNER, [file, ...args], { encoding: 'utf8', cwd: dir, maxBuffer: 64 << 20, timeout: 120000 });
 }
 
 test('a throwing handler is reported once per error and place, parsing goes on, status 1', DEADLINE, () => {
@@ -170,3 +170,36 @@ test('a closed output does not hide handlers that failed before it', DEADLINE, a
 function escape(text) {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
+
+test('a script whose path holds " (" is placed by its whole path', DEADLINE, () => {
+  const sub = path.join(dir, 'a (1)');
+  fs.mkdirSync(sub);
+  const file = path.join(sub, 'throw.js');
+  fs.writeFileSync(file, [
+    'const p = new XmlParser("UTF-8");',
+    'p.startElementHandler = function () { throw new Error("boom"); };',
+    'p.parse("<a/>", true);',
+  ].join('\n') + '\n');
+  const r = run(file);
+  assert.equal(r.status, 1, r.stderr);
+  assert.equal(r.stderr, `${file}:2:45: Error: boom (in a handler)\n` +
+                         `xmlscript: 1 handler call failed (1 at ${file}:2:45)\n`);
+});
+
+test('a closed standard error ends a run whose handlers keep failing', DEADLINE, async () => {
+  const file = writeScript([
+    'const p = new XmlParser("UTF-8");',
+    'let n = 0;',
+    'p.startElementHandler = function () { throw new Error("bad " + (n++)); };',
+    'p.parse("<r>" + "<e/>".repeat(1e5) + "</r>", true);',
+  ]);
+  const r = await new Promise((resolve, reject) => {
+    const child = spawn(RUNNER, [file], { cwd: dir, stdio: ['ignore', 'ignore', 'pipe'] });
+    const timer = setTimeout(() => child.kill('SIGKILL'), 30000);
+    child.stderr.once('data', () => child.stderr.destroy());
+    child.on('error', reject);
+    child.on('close', (status, signal) => { clearTimeout(timer); resolve({ status, signal }); });
+  });
+  assert.equal(r.signal, null);
+  assert.equal(r.status, 1);
+});

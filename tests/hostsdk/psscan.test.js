@@ -21,7 +21,7 @@ test.after(() => {
 
 // psscan's temporary folders (and copies) land in dir as well.
 function psscan(...args) {
-  return spawnSync(PSSCAN, args, { encoding: 'utf8', env: { ...process.env, TMPDIR: dir } });
+  return spawnSync(PSSCAN, args, { encoding: 'utf8', env: { ...process.env, TMPDIR: dir }, timeout: 120000 });
 }
 
 function put(name, text) {
@@ -59,11 +59,15 @@ test('a file that cannot be opened is named with the reason, and nothing is scan
   const socketPath = path.join(dir, 'socket.ps');
   const server = net.createServer();
   await new Promise((resolve) => server.listen(socketPath, resolve));
+  // A FIFO with no writer would block the scan's reads for ever.
+  const fifo = path.join(dir, 'fifo.ps');
+  assert.equal(spawnSync('/usr/bin/mkfifo', [fifo]).status, 0);
   try {
     const rows = [
       { name: 'missing', file: path.join(dir, 'absent.ps'), reason: 'No such file or directory' },
       { name: 'folder', file: dir, reason: 'Is a directory' },
       { name: 'socket', file: socketPath, reason: 'No such device or address' },
+      { name: 'fifo', file: fifo, reason: 'not a regular file' },
     ];
     if (process.getuid() !== 0) {
       const locked = put('locked.ps', '%!PS\n');
