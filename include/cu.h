@@ -182,3 +182,20 @@ CU_EXPORT int Printf(std::string& out, const char* format, ...)
 CU_EXPORT int VAppendf(std::string& out, const char* format, va_list args)
     __attribute__((format(printf, 2, 0)));
 }  // namespace Util
+
+// ---------------------------------------------------------------------------
+// Flate (zlib format, RFC 1950)
+// ---------------------------------------------------------------------------
+#include "util_streams.h"
+
+// Decompresses the *len bytes at data (one complete zlib stream; bytes after
+// its end are ignored) and sets *len to the decompressed length. The output
+// has no size cap: it is as large as the stream expands. Throws
+// Util::BaseException ("CuFlateDecode: inflate failed (%d) in
+// Stream::FlateDecode" with zlib's code, for corrupt, cut or empty input and
+// for a stream that needs a preset dictionary); *len is then unchanged.
+CU_EXPORT Util::SharedArray<char> CuFlateDecode(const char* data, unsigned long* len);
+// Compresses the *len bytes at data into one zlib stream at the default level
+// and sets *len to its length. Throws Util::BaseException; *len is then
+// unchanged.
+CU_EXPORT Util::SharedArray<char> CuFlateEncode(const char* data, unsigned long* len);
