@@ -484,6 +484,63 @@ class CU_EXPORT CuPRegex {
 };
 
 // ---------------------------------------------------------------------------
+// String utilities
+// ---------------------------------------------------------------------------
+#include <vector>
+
+// In-place case mapping up to the first NUL; each returns its argument, which
+// must not be null. The 8-bit forms map ASCII letters only (bytes from 0x80
+// up stay as they are); the wide forms use the Unicode mappings of wcsupr and
+// wcslwr, whatever the process locale, as wcsicmp does.
+CU_EXPORT char* CuStrToLower(char* s);
+CU_EXPORT char* CuStrToUpper(char* s);
+CU_EXPORT wchar_t* CuStrToLower(wchar_t* s);
+CU_EXPORT wchar_t* CuStrToUpper(wchar_t* s);
+CU_EXPORT std::string& CuStringToLower(std::string& s);
+CU_EXPORT std::string& CuStringToUpper(std::string& s);
+CU_EXPORT std::wstring& CuStringToLower(std::wstring& s);
+CU_EXPORT std::wstring& CuStringToUpper(std::wstring& s);
+// 1 when s begins (ends) with the pattern, which comes FIRST, else 0; the I
+// forms ignore case (strncasecmp, wcsnicmp). An empty prefix matches only an
+// empty s; an empty suffix matches every s. Neither argument may be null.
+CU_EXPORT int CuStrStartsWith(const char* prefix, const char* s);
+CU_EXPORT int CuStrStartsWith(const wchar_t* prefix, const wchar_t* s);
+CU_EXPORT int CuStrStartsWithI(const char* prefix, const char* s);
+CU_EXPORT int CuStrStartsWithI(const wchar_t* prefix, const wchar_t* s);
+CU_EXPORT int CuStrEndsWith(const char* suffix, const char* s);
+CU_EXPORT int CuStrEndsWith(const wchar_t* suffix, const wchar_t* s);
+CU_EXPORT int CuStrEndsWithI(const char* suffix, const char* s);
+CU_EXPORT int CuStrEndsWithI(const wchar_t* suffix, const wchar_t* s);
+// out = the parts joined by sep, in order (empty for no parts); out's text.
+CU_EXPORT const wchar_t* CuStrJoin(const std::vector<std::wstring>& parts, const wchar_t* sep, std::wstring& out);
+// Appends to out (not cleared) the pieces of s between the matches of the
+// regular expression pattern (matched as CuPRegex does, on the low bytes)
+// and returns out's new size. An empty match where the search starts ends
+// the split. -1 when the pattern does not compile or matching fails with a
+// PCRE error; pieces appended before stay.
+CU_EXPORT long CuStrSplit(const wchar_t* s, const wchar_t* pattern, std::vector<std::wstring>& out);
+
+// A string list as the adapters read it: string pointers the caller owns.
+typedef std::vector<const wchar_t*> CuStringList;
+
+extern "C" {
+
+// CuCalloc(size, 1).
+CU_EXPORT void* stub_Calloc(unsigned int size);
+// *block = CuRealloc(*block, size): 0 on success. 1 when it fails, *block
+// then still valid and unchanged; size 0 frees *block, sets it null and
+// answers 1.
+CU_EXPORT int stub_Realloc(void** block, unsigned int size);
+// CuDictNew(flag != 0).
+CU_EXPORT CuDict* stub_DictNew(int flag);
+// The number of strings of list (0 for null), and string index (null when
+// index is negative or not below the count).
+CU_EXPORT int stub_StringListGetCount(const CuStringList* list);
+CU_EXPORT const wchar_t* stub_StringListGetString(const CuStringList* list, int index);
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
 // Flate (zlib format, RFC 1950)
 // ---------------------------------------------------------------------------
 #include "util_streams.h"
