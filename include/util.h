@@ -140,6 +140,7 @@ class CU_EXPORT PipeException : public BaseException {
 // PString, Blob and StringFilter
 // ---------------------------------------------------------------------------
 #include <string>
+#include <vector>
 
 #include "util_streams.h"
 
@@ -226,6 +227,37 @@ class CU_EXPORT Blob {
   void* data;
   unsigned long capacity;
   unsigned long length;
+};
+
+// One rule of a StringFilter: a compiled expression and whether texts it
+// matches are let through (include) or refused.
+struct Pattern;
+
+// Decides whether a wide text passes a one-line specification of
+// comma-separated rules, taken in order: "+" and "-" drop every rule so far
+// and make the default accept or reject; "-expr" refuses texts that expr
+// matches anywhere, "+expr" or a bare "expr" accepts them. A non-empty
+// specification starts from rejecting. Expressions are PCRE patterns matched
+// on the low bytes of the text (as CuPRegex does). Not copyable.
+class CU_EXPORT StringFilter {
+ public:
+  // A null or empty spec accepts every text. Throws CuPRegex::exception when
+  // a rule does not compile (nothing stays allocated).
+  explicit StringFilter(const wchar_t* spec);
+  ~StringFilter();
+  StringFilter(const StringFilter&) = delete;
+  StringFilter& operator=(const StringFilter&) = delete;
+
+  // Drops every rule; the default stays.
+  void clear();
+  // Whether text passes. A rule whose match stops with a PCRE error (the
+  // backtracking limit) counts as matching for an exclude rule and as not
+  // matching for an include rule, so such a text is never let through by it.
+  bool Match(const wchar_t* text) const;
+
+ private:
+  long rejectByDefault;
+  std::vector<SharedPtr<Pattern>>* patterns;
 };
 
 }  // namespace Util
