@@ -556,3 +556,22 @@ CU_EXPORT Util::SharedArray<char> CuFlateDecode(const char* data, unsigned long*
 // and sets *len to its length. Throws Util::BaseException; *len is then
 // unchanged.
 CU_EXPORT Util::SharedArray<char> CuFlateEncode(const char* data, unsigned long* len);
+
+// ---------------------------------------------------------------------------
+// Command execution
+// ---------------------------------------------------------------------------
+
+// Runs the command line formatted from format (at full length) through the
+// shell, which is the point: the caller composes it, and whatever it holds
+// runs, so outside text must never reach it unquoted. Standard output and
+// standard error of the whole line go to "/tmp/CuExec_<thread>.out" and
+// ".err", created beforehand (exclusive, mode 0600) and removed afterwards;
+// out and err (each may be null) get their bytes, or keep their content when
+// a file cannot be read. Returns system()'s wait status (exit code x 256), or
+// -1 when the format fails, a capture name is already taken (nothing then
+// runs) or no shell could start. Pass an explicitly typed null for err.
+CU_EXPORT long CuExec(std::string* out, std::string* err, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
+CU_EXPORT long CuExec(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+CU_EXPORT long CuExec(std::string* out, std::string* err, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
