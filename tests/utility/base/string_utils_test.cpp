@@ -152,6 +152,10 @@ TEST(Split, PcreErrorFailsTheSplit) {
   std::wstring text(20000, L'a');
   std::vector<std::wstring> out;
   EXPECT_EQ(CuStrSplit(text.c_str(), L"(a|b)*c", out), -1);
+  // Pieces cut before the failing search stay.
+  const std::wstring mixed = L"x,y," + text;
+  EXPECT_EQ(CuStrSplit(mixed.c_str(), L",|(a|b)*c", out), -1);
+  EXPECT_EQ(out, (std::vector<std::wstring>{L"x", L"y"}));
 }
 
 struct PeerCase {
