@@ -189,6 +189,47 @@ CU_EXPORT int VAppendf(std::string& out, const char* format, va_list args)
 }  // namespace Util
 
 // ---------------------------------------------------------------------------
+// Directories
+// ---------------------------------------------------------------------------
+// Paths go to the OS as UTF-8; names that come back are decoded as UTF-8.
+// Unless stated, results are 0 for success and -1 (errno set) for failure.
+
+// Called by CuDoForEachFile: kind 0 an entry that is no directory (or whose
+// stat failed), 1 a directory, 2 leaving a directory whose contents were
+// walked. Result 2 stops the walk; 1 after a kind-1 call skips that
+// directory; anything else goes on.
+typedef int (*CuForEachFileProc)(int kind, const wchar_t* path, void* context);
+// Walks the tree below directory depth first; an entry's path is its
+// directory's path (one trailing separator dropped), '/', and its name.
+// Directories that cannot be opened are walked as empty; a symbolic link to
+// an ancestor is reported but not entered; names that are not UTF-8 are
+// skipped. Returns 0 (complete, unreadable, or stopped from a kind-2 call),
+// -2 (stopped from a kind-0 or kind-1 call), -1 (no memory). An exception
+// from callback ends the walk and passes on once every handle is closed.
+CU_EXPORT int CuDoForEachFile(const wchar_t* directory, CuForEachFileProc callback, void* context);
+// The path of the module file (library or program) that holds address (this
+// function when null), decoded as UTF-8 into buffer (size units). Null for
+// an unknown address, a path of size bytes or more, or undecodable text. A
+// null buffer gives a new copy (caller frees with CuFree).
+CU_EXPORT wchar_t* CuDirGetModuleDirectory(void* address, wchar_t* buffer, unsigned long size);
+// "/tmp", owned by the library.
+CU_EXPORT const char* CuDirGetTempDirectory();
+CU_EXPORT const wchar_t* CuDirGetC16TempDirectory();
+// mkdir with mode (0777 when negative), rmdir.
+CU_EXPORT int CuDirCreate(const wchar_t* path, long mode);
+CU_EXPORT int CuDirRemove(const wchar_t* path);
+// Creates path and every missing parent ('/' or '\' separate); an existing
+// entry of any kind is a success. Trailing separators are ignored.
+CU_EXPORT int CuDirCreatePath(const wchar_t* path, long mode);
+// Creates the directory part of a file's path (nothing without one).
+CU_EXPORT int CuDirCreateMissingDirectories(const wchar_t* filePath, long mode);
+// POSIX dirname and basename of path ('/' separates), into out cut to
+// outLength - 1 characters and terminated; a null out gives a new block
+// (caller frees with CuFree; null when it cannot be allocated). Returns out.
+CU_EXPORT wchar_t* CuDirname(wchar_t* out, const wchar_t* path, long outLength);
+CU_EXPORT wchar_t* CuBasename(wchar_t* out, const wchar_t* path, long outLength);
+
+// ---------------------------------------------------------------------------
 // Singly linked lists
 // ---------------------------------------------------------------------------
 extern "C" {
@@ -669,3 +710,96 @@ CU_EXPORT const CuPixelInfo* CuPixelInfoGet(long id);
 CU_EXPORT const CuPixelInfo* CuPixelInfoGetByName(const wchar_t* name);
 // Replaces *out with the main name of every named row, sep between two.
 CU_EXPORT void CuPixelInfoGetFormatNames(std::wstring* out, const wchar_t* sep);
+
+// ---------------------------------------------------------------------------
+// String utilities
+// ---------------------------------------------------------------------------
+#include <vector>
+
+// In-place case mapping up to the first NUL; each returns its argument, which
+// must not be null. The 8-bit forms map ASCII letters only (bytes from 0x80
+// up stay as they are); the wide forms use the Unicode mappings of wcsupr and
+// wcslwr, whatever the process locale, as wcsicmp does.
+CU_EXPORT char* CuStrToLower(char* s);
+CU_EXPORT char* CuStrToUpper(char* s);
+CU_EXPORT wchar_t* CuStrToLower(wchar_t* s);
+CU_EXPORT wchar_t* CuStrToUpper(wchar_t* s);
+CU_EXPORT std::string& CuStringToLower(std::string& s);
+CU_EXPORT std::string& CuStringToUpper(std::string& s);
+CU_EXPORT std::wstring& CuStringToLower(std::wstring& s);
+CU_EXPORT std::wstring& CuStringToUpper(std::wstring& s);
+// 1 when s begins (ends) with the pattern, which comes FIRST, else 0; the I
+// forms ignore case (strncasecmp, wcsnicmp). An empty prefix matches only an
+// empty s; an empty suffix matches every s. Neither argument may be null.
+CU_EXPORT int CuStrStartsWith(const char* prefix, const char* s);
+CU_EXPORT int CuStrStartsWith(const wchar_t* prefix, const wchar_t* s);
+CU_EXPORT int CuStrStartsWithI(const char* prefix, const char* s);
+CU_EXPORT int CuStrStartsWithI(const wchar_t* prefix, const wchar_t* s);
+CU_EXPORT int CuStrEndsWith(const char* suffix, const char* s);
+CU_EXPORT int CuStrEndsWith(const wchar_t* suffix, const wchar_t* s);
+CU_EXPORT int CuStrEndsWithI(const char* suffix, const char* s);
+CU_EXPORT int CuStrEndsWithI(const wchar_t* suffix, const wchar_t* s);
+// out = the parts joined by sep, in order (empty for no parts); out's text.
+CU_EXPORT const wchar_t* CuStrJoin(const std::vector<std::wstring>& parts, const wchar_t* sep, std::wstring& out);
+// Appends to out (not cleared) the pieces of s between the matches of the
+// regular expression pattern (matched as CuPRegex does, on the low bytes)
+// and returns out's new size. An empty match where the search starts ends
+// the split. -1 when the pattern does not compile or matching fails with a
+// PCRE error; pieces appended before stay.
+CU_EXPORT long CuStrSplit(const wchar_t* s, const wchar_t* pattern, std::vector<std::wstring>& out);
+
+// A string list as the adapters read it: string pointers the caller owns.
+typedef std::vector<const wchar_t*> CuStringList;
+
+extern "C" {
+
+// CuCalloc(size, 1).
+CU_EXPORT void* stub_Calloc(unsigned int size);
+// *block = CuRealloc(*block, size): 0 on success. 1 when it fails, *block
+// then still valid and unchanged; size 0 frees *block, sets it null and
+// answers 1.
+CU_EXPORT int stub_Realloc(void** block, unsigned int size);
+// CuDictNew(flag != 0).
+CU_EXPORT CuDict* stub_DictNew(int flag);
+// The number of strings of list (0 for null), and string index (null when
+// index is negative or not below the count).
+CU_EXPORT int stub_StringListGetCount(const CuStringList* list);
+CU_EXPORT const wchar_t* stub_StringListGetString(const CuStringList* list, int index);
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Flate (zlib format, RFC 1950)
+// ---------------------------------------------------------------------------
+#include "util_streams.h"
+
+// Decompresses the *len bytes at data (one complete zlib stream; bytes after
+// its end are ignored) and sets *len to the decompressed length. The output
+// has no size cap: it is as large as the stream expands. Throws
+// Util::BaseException ("CuFlateDecode: inflate failed (%d) in
+// Stream::FlateDecode" with zlib's code, for corrupt, cut or empty input and
+// for a stream that needs a preset dictionary); *len is then unchanged.
+CU_EXPORT Util::SharedArray<char> CuFlateDecode(const char* data, unsigned long* len);
+// Compresses the *len bytes at data into one zlib stream at the default level
+// and sets *len to its length. Throws Util::BaseException; *len is then
+// unchanged.
+CU_EXPORT Util::SharedArray<char> CuFlateEncode(const char* data, unsigned long* len);
+
+// ---------------------------------------------------------------------------
+// Command execution
+// ---------------------------------------------------------------------------
+
+// Runs the command line formatted from format (at full length) through the
+// shell, which is the point: the caller composes it, and whatever it holds
+// runs, so outside text must never reach it unquoted. Standard output and
+// standard error of the whole line go to "/tmp/CuExec_<thread>.out" and
+// ".err", created beforehand (exclusive, mode 0600) and removed afterwards;
+// out and err (each may be null) get their bytes, or keep their content when
+// a file cannot be read. Returns system()'s wait status (exit code x 256), or
+// -1 when the format fails, a capture name is already taken (nothing then
+// runs) or no shell could start. Pass an explicitly typed null for err.
+CU_EXPORT long CuExec(std::string* out, std::string* err, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
+CU_EXPORT long CuExec(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+CU_EXPORT long CuExec(std::string* out, std::string* err, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
