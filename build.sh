@@ -13,7 +13,8 @@ cd "$root"
 
 packages=(cmake ninja-build g++ clang pkg-config python3 nodejs npm
           libexpat1-dev zlib1g-dev libpcre3-dev googletest libgtest-dev libgmock-dev
-          libbenchmark-dev ghostscript epstool qpdf poppler-utils icc-profiles-free)
+          libbenchmark-dev ghostscript epstool qpdf poppler-utils icc-profiles-free
+          pcregrep)
 
 install_missing() {
   local missing=()

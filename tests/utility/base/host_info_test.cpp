@@ -11,6 +11,7 @@
 #include "cu.h"
 #include "cu_threads.h"
 #include "run_program.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using test_support::RunProgram;
 // (LOOPBACK in `ip -o link`) left out.
 std::vector<std::string> ReferenceAddresses() {
   std::set<std::string> loopback;
-  for (const std::string& line : Lines(RunProgram({"ip", "-o", "link"}))) {
+  for (const std::string& line : Lines(RunProgram({"/usr/sbin/ip", "-o", "link"}).out)) {
     // "1: lo: <LOOPBACK,UP,LOWER_UP> ..."
     std::istringstream in(line);
     std::string index, name, flags;
@@ -32,7 +33,7 @@ std::vector<std::string> ReferenceAddresses() {
     if (flags.find("LOOPBACK") != std::string::npos) loopback.insert(name);
   }
   std::vector<std::string> out;
-  for (const std::string& line : Lines(RunProgram({"ip", "-4", "-o", "addr"}))) {
+  for (const std::string& line : Lines(RunProgram({"/usr/sbin/ip", "-4", "-o", "addr"}).out)) {
     // "2: eth0    inet 192.0.2.2/24 brd ..."
     std::istringstream in(line);
     std::string index, name, family, address;
@@ -49,9 +50,9 @@ std::string Dotted(uint32_t a) {
 }
 
 TEST(HostInfo, NameIsWhatHostnameSays) {
-  int status = 0;
-  std::string expected = RunProgram({"hostname"}, &status);
-  ASSERT_EQ(status, 0);
+  const test_support::ProgramResult r = RunProgram({"/usr/bin/hostname"});
+  ASSERT_EQ(r.status, 0);
+  std::string expected = r.out;
   while (!expected.empty() && expected.back() == '\n') expected.pop_back();
 
   char buf[256];
@@ -91,9 +92,9 @@ TEST(HostInfo, AddressesAreThoseOfIpInItsOrder) {
 }
 
 TEST(HostInfo, ProcessorCountIsTheOnlineCount) {
-  int status = 0;
-  const std::string n = RunProgram({"nproc", "--all"}, &status);
-  ASSERT_EQ(status, 0);
+  const test_support::ProgramResult r = RunProgram({"/usr/bin/nproc", "--all"});
+  ASSERT_EQ(r.status, 0);
+  const std::string n = r.out;
   EXPECT_GE(CuGetNumActiveCpus(), 1ul);
   EXPECT_LE(CuGetNumActiveCpus(), std::stoul(n));
 }
