@@ -11,11 +11,13 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <wchar.h>
 
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cu_export.h"
 
@@ -566,6 +568,35 @@ class CU_EXPORT Filename {
   const wchar_t* c_str() const { return path.c_str(); }
 
   std::wstring path;
+};
+
+// ---------------------------------------------------------------------------
+// File information
+// ---------------------------------------------------------------------------
+
+// One file system entry by path. The system's information is read once, on
+// the first checkStats (or ListFiles); a missing entry is no failure:
+// exists says so.
+class CU_EXPORT FileInfo {
+ public:
+  explicit FileInfo(const wchar_t* path);
+  // directory, '/', name; exists starts true.
+  FileInfo(const wchar_t* directory, const wchar_t* name);
+
+  // stat of path, once per object (later calls do nothing).
+  void checkStats();
+  // The text after the last '/' of path (the whole path without one; empty
+  // when it ends with '/'). Points into path.
+  const wchar_t* GetBaseName() const;
+  // New vector (caller deletes) of the names of a directory's entries, as
+  // the system gives them, without "." and ".."; names that are not valid
+  // UTF-8 are left out. Empty for a missing path or one that is no directory.
+  std::vector<std::wstring>* ListFiles();
+
+  std::wstring path;
+  bool statsRead;
+  bool exists;
+  struct stat stats;
 };
 
 }  // namespace Util
