@@ -15,6 +15,7 @@
 #include <wchar.h>
 
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -807,3 +808,75 @@ class CU_EXPORT mapfile {
 };
 
 }  // namespace kf
+
+// ---------------------------------------------------------------------------
+// Directory watcher
+// ---------------------------------------------------------------------------
+
+namespace Util {
+
+// Detects changes in a directory tree by polling: each comparison takes a
+// new snapshot and reports what was added, modified or removed since the one
+// before. A filter decides entry by entry what is recorded and where the walk
+// descends. Depth has no limit; symbolic links are followed except back to a
+// directory the walk is already inside; names that are not UTF-8 are left out.
+// Used from one thread at a time.
+class CU_EXPORT DirectoryWatcher {
+ public:
+  class Snapshot;
+  // What is kept of one path.
+  struct SnapshotEntry {
+    long mtime = 0;        // whole seconds; 0 when stat failed
+    long isDirectory = 0;  // 1 when stat says directory
+    SharedPtr<Snapshot> children;  // set when the walk descended into it
+  };
+  // The entries of one directory by full path (parent path, '/', name as the
+  // system gave it), in code-unit order.
+  class Snapshot : public std::map<std::wstring, SnapshotEntry> {};
+
+  // 0 leaves the entry out; otherwise bit 1 records it, bit 2 descends into
+  // it when it is a directory. Called before the entry's stat, with the
+  // watcher's userData; depth 0 is directly inside the root.
+  typedef int (*Filter)(FileInfo& entry, int depth, void* userData);
+  // event 1 added, 2 modified, 3 removed.
+  typedef void (*ComparisonCallback)(int event, const wchar_t* path, int depth, void* userData);
+  typedef void (*IterationCallback)(const wchar_t* path, long isDirectory, int depth, void* userData);
+
+  static constexpr int kAdded = 1;
+  static constexpr int kModified = 2;
+  static constexpr int kRemoved = 3;
+  // flags: take no snapshot in the constructor; keep entries named ".DS_Store".
+  static constexpr unsigned long kNoInitialSnapshot = 1;
+  static constexpr unsigned long kKeepDSStore = 2;
+
+  // Throws BaseException "Supplied path is not a directory" unless root is
+  // an existing directory; takes the first snapshot unless kNoInitialSnapshot.
+  DirectoryWatcher(const wchar_t* root, Filter filter, void* userData, unsigned long flags);
+
+  // Takes a new snapshot and reports the differences from the one before:
+  // within a level additions and modifications in key order (an added
+  // directory before its contents, a modified one after them), then removals
+  // (contents before their directory). 1 when anything was reported (also
+  // with a null callback), else 0. When the walk throws, the snapshots stay
+  // as they were.
+  int DoComparison(ComparisonCallback callback, void* userData);
+  // Every entry of the current snapshot, each after its contents.
+  void IterateOverCurrentSnapshot(IterationCallback callback, void* userData);
+
+ private:
+  // Builds a complete new snapshot, then shifts current into previous.
+  void takeSnapshot();
+  static int doComparison(const Snapshot* now, const Snapshot* before, int depth,
+                          ComparisonCallback callback, void* userData);
+  static void doIterate(const Snapshot* snapshot, int depth, IterationCallback callback,
+                        void* userData);
+
+  std::wstring root;
+  Filter filter;
+  SharedPtr<Snapshot> current;
+  SharedPtr<Snapshot> previous;
+  void* userData;
+  unsigned long flags;
+};
+
+}  // namespace Util
