@@ -12,9 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "cu.h"
+#include "open_descriptors.h"
 #include "run_program.h"
+#include "run_tool.h"
 #include "temp_dir.h"
-#include "text_lines.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ TEST_F(FileSearch, ResultsArePhysicalPathsAndLinkCyclesAreNotFollowed) {
   File("real/sub/g.txt");
   ASSERT_EQ(symlink("real", P("via").c_str()), 0);
   ASSERT_EQ(symlink("..", P("real/sub/up").c_str()), 0);
+  const int before = test_support::OpenDescriptors();
   // Through the link the search reports where the files really are.
   EXPECT_EQ(Search(P("via"), L"*.txt", 1, 0), (std::vector<std::string>{P("real/f.txt"), P("real/sub/g.txt")}));
   // From the top, "via" and "real" lead to the same files; "up" leads back
@@ -159,6 +161,7 @@ TEST_F(FileSearch, ResultsArePhysicalPathsAndLinkCyclesAreNotFollowed) {
   std::vector<std::string> all = Search(root_, L"g.txt", 1, 0);
   for (const std::string& p : all) EXPECT_EQ(p, P("real/sub/g.txt"));
   EXPECT_EQ(all.size(), 2u);
+  EXPECT_EQ(test_support::OpenDescriptors(), before);
 }
 
 TEST_F(FileSearch, NamesThatAreNotUtf8AreSkipped) {

@@ -11,7 +11,7 @@
 #include "cu.h"
 #include "cu_threads.h"
 #include "run_program.h"
-#include "text_lines.h"
+#include "run_tool.h"
 
 namespace {
 

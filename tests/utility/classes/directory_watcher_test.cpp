@@ -13,9 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "cu.h"
+#include "open_descriptors.h"
 #include "run_program.h"
+#include "run_tool.h"
 #include "temp_dir.h"
-#include "text_lines.h"
 #include "util.h"
 #include "util_streams.h"
 
@@ -317,6 +318,7 @@ class WatcherModel : public Watcher {
 };
 
 TEST_F(WatcherModel, EventsAgreeWithTheModel) {
+  const int descriptors = test_support::OpenDescriptors();
   DirectoryWatcher w(Root().c_str(), nullptr, nullptr, 0);
   ModelSnap();
   // Add a directory with contents, remove one, modify files deep and shallow.
@@ -345,6 +347,7 @@ TEST_F(WatcherModel, EventsAgreeWithTheModel) {
   EXPECT_GE(at("2 13 " + K(deep_ + "/leaf")), 0);
   EXPECT_EQ(at("2 1 " + K("docs/.DS_Store")), -1);
   EXPECT_EQ(Compare(w), std::vector<std::string>{});
+  EXPECT_EQ(test_support::OpenDescriptors(), descriptors);
 }
 
 TEST_F(WatcherModel, EverythingAddedAgreesWithTheModelKeepingDSStore) {

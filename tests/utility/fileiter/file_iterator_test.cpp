@@ -1,6 +1,5 @@
 // The wildcard file iterators over real folders, checked against Python's
 // listing (same system order) and re.fullmatch model of the wildcards.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,13 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "cu.h"
+#include "open_descriptors.h"
 #include "run_program.h"
+#include "run_tool.h"
 #include "temp_dir.h"
-#include "text_lines.h"
 #include "util_streams.h"
 
 namespace {
 
+using test_support::OpenDescriptors;
 using test_support::Wide;
 
 void Touch(const std::string& path) {
@@ -40,16 +41,6 @@ std::vector<std::wstring> Collect(const std::wstring& pattern) {
   std::vector<std::wstring> out;
   for (It it(pattern.c_str()); !it.AtEnd(); it.next()) out.push_back(it.GetPath());
   return out;
-}
-
-// Open descriptors of this process.
-int OpenDescriptors() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d) != nullptr) ++n;
-    closedir(d);
-  }
-  return n;
 }
 
 class FileIterator : public test_support::TempDirTest {
