@@ -74,6 +74,11 @@ std::vector<std::wstring> Reference(const std::string& dir, const std::string& p
   return out;
 }
 
+TEST(FileIteratorSeparators, TheAlternativeIsTheSlashToo) {
+  EXPECT_STREQ(kf::_fi_sep, L"/");
+  EXPECT_EQ(kf::_fi_sep_alt, kf::_fi_sep);
+}
+
 TEST_F(FileIterator, FilesAndDirectoriesMatchingAPattern) {
   EXPECT_EQ(Collect<kf::file_iterator>(W("*.txt")), Reference(dir_.path(), dir_.path() + "/", "*.txt", false));
   EXPECT_EQ(Collect<kf::file_iterator>(W("*.txt")).size(), 2u);

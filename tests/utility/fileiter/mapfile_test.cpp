@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,8 @@ TEST_F(Mapfile, OnlyRegularFilesOpen) {
 }
 
 TEST_F(Mapfile, OpenClosesTheFileItHadFirst) {
+  static_assert(!std::is_copy_constructible<kf::mapfile>::value, "one owner of the pages");
+  static_assert(!std::is_copy_assignable<kf::mapfile>::value, "one owner of the pages");
   kf::mapfile m;
   ASSERT_TRUE(m.open(MakeFile("big", 9000).c_str()));
   { kf::mapfile_iterator it = m.begin(); }
