@@ -18,7 +18,9 @@
 #include <time.h>
 #include <wchar.h>
 
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cu_export.h"
@@ -238,8 +240,9 @@ CU_EXPORT void CuSListKillIterator(CuSListIterator* it);
 // ---------------------------------------------------------------------------
 // One CuMalloc block each: an int32_t count at byte 0, then count elements
 // from byte 4 at their natural width (8-byte doubles and string slots, not
-// aligned to 8). Read and write elements with memcpy at these offsets (or
-// through the packed members); never through an aligned double* or wchar_t**.
+// aligned to 8). Read and write elements with memcpy at these offsets, or by
+// value through the packed members (a->items[i] = x; x = a->items[i]); never
+// bind a pointer or reference to an element.
 // String slots hold owned copies (or null) and change only through the Set
 // functions.
 extern "C" {
@@ -289,6 +292,214 @@ static_assert(offsetof(CuArrayS32, items) == 4 && sizeof(CuArrayS32) == 4, "coun
 static_assert(offsetof(CuArrayDouble, items) == 4 && sizeof(CuArrayDouble) == 4, "doubles at 4, unaligned");
 static_assert(offsetof(CuArrayString, items) == 4 && sizeof(CuArrayString) == 4, "string slots at 4, unaligned");
 static_assert(sizeof(double) == 8 && sizeof(wchar_t*) == 8, "8-byte elements");
+
+// ---------------------------------------------------------------------------
+// Dictionaries
+// ---------------------------------------------------------------------------
+// Wide-string keys to wide-string values, kept in key order, optionally
+// ignoring case in keys (wcsicmp order; a key keeps its first-written
+// spelling). A miss continues in the subordinate dictionary, if any. Keys and
+// values are copied in; a value handed out stays valid until its entry is set
+// again or the dictionary is cleared or killed. No locking.
+extern "C" {
+
+typedef struct CuDict CuDict;
+
+// New empty dictionary without subordinate; null when it cannot be allocated.
+CU_EXPORT CuDict* CuDictNew(long caseInsensitive);
+// Inserts key or replaces its value; a null d, key or value does nothing.
+CU_EXPORT void CuDictSet(CuDict* d, const wchar_t* key, const wchar_t* value);
+// CuDictSet of value as "%ld" text.
+CU_EXPORT void CuDictSetS32(CuDict* d, const wchar_t* key, long value);
+// CuDictSet of value as "%f" text (six decimals, '.' whatever the locale).
+CU_EXPORT void CuDictSetDouble(CuDict* d, const wchar_t* key, double value);
+// The value of key in d or its subordinate chain; fallback when no dictionary
+// of the chain has it, or for a null d or key. An empty value is a hit.
+CU_EXPORT const wchar_t* CuDictGetD(CuDict* d, const wchar_t* key, const wchar_t* fallback);
+CU_EXPORT const wchar_t* CuDictGet(CuDict* d, const wchar_t* key);
+// Number of d's own entries; 0 for a null d.
+CU_EXPORT long CuDictGetSize(CuDict* d);
+// callback once per entry of d itself, in key order; a null d or callback does
+// nothing. The All form goes on through the subordinate chain.
+CU_EXPORT void CuDictEnumerate(CuDict* d, void (*callback)(const wchar_t* key, const wchar_t* value, void* context),
+                               void* context);
+CU_EXPORT void CuDictEnumerateAll(CuDict* d,
+                                  void (*callback)(const wchar_t* key, const wchar_t* value, void* context),
+                                  void* context);
+// Removes d's own entries; the subordinate link stays. Null d does nothing.
+CU_EXPORT void CuDictClear(CuDict* d);
+// Frees d and its entries, not its subordinate; null does nothing.
+CU_EXPORT void CuDictKill(CuDict* d);
+// New deep copy of d whose subordinate is a new copy of d's chain; null for a
+// null d or no memory. The caller kills the copy and every dictionary of its
+// chain (reach them with CuDictGetSubordinate).
+CU_EXPORT CuDict* CuDictCopy(const CuDict* d);
+// Sets or (null) clears d's subordinate, which d does not own. A link that
+// would close a cycle is refused and changes nothing. Null d does nothing.
+CU_EXPORT void CuDictSetSubordinate(CuDict* d, CuDict* subordinate);
+// d's subordinate; null for none or a null d. (An addition of this library,
+// so that the chain copies of CuDictCopy can be killed.)
+CU_EXPORT CuDict* CuDictGetSubordinate(CuDict* d);
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Regular expressions
+// ---------------------------------------------------------------------------
+// CuPRegex: a PCRE pattern (8-bit, UTF-8 mode never on) with its compile
+// options. Wide text is matched as its low bytes (a unit whose low byte is 0
+// ends the text seen by the matcher), so offsets count characters of the wide
+// text; pieces of wide text are cut from the wide text itself. A match result
+// holds (begin, end) byte offsets: the whole match, then capture group k at k,
+// (-1, -1) for a group that took no part. Backtracking deeper than 5,000
+// nested steps stops the match, which then reports no match. Failures throw
+// CuPRegex::exception. Several threads may match with one object at once as
+// long as none assigns to it meanwhile.
+struct real_pcre;
+namespace cu::detail {
+struct RegexAccess;
+}
+
+class CU_EXPORT CuPRegex {
+ public:
+  // Not a Util::BaseException: what() is 8-bit text.
+  class CU_EXPORT exception : public std::runtime_error {
+   public:
+    explicit exception(const std::string& message);
+  };
+
+  // No pattern yet.
+  explicit CuPRegex(unsigned options = 0);
+  // Compiles pattern with options (wide patterns as their low bytes); a null
+  // pattern is the empty pattern. Throws PCRE's message + " at: " + the rest
+  // of the pattern when it does not compile.
+  CuPRegex(const char* pattern, unsigned options);
+  CuPRegex(const std::string& pattern, unsigned options);
+  CuPRegex(const wchar_t* pattern, unsigned options);
+  CuPRegex(const std::wstring& pattern, unsigned options);
+  // A private copy of other's compiled pattern and its options.
+  CuPRegex(const CuPRegex& other);
+  ~CuPRegex();
+
+  // Compile a new pattern with the current options. On a compile error the
+  // object is left without a pattern and the error is thrown.
+  CuPRegex& operator=(const char* pattern);
+  CuPRegex& operator=(const std::string& pattern);
+  CuPRegex& operator=(const wchar_t* pattern);
+  CuPRegex& operator=(const std::wstring& pattern);
+  // Takes other's options and a copy of its pattern; self-assignment is safe,
+  // and a failed copy leaves the object unchanged.
+  CuPRegex& operator=(const CuPRegex& other);
+
+  unsigned options() const { return options_; }
+  // Sets the options for the next compile; the current pattern stays as it is.
+  void options(unsigned options) { options_ = options; }
+  // Compiles pattern (null: the empty pattern) in place of the current one;
+  // throws as the constructors do, leaving the object without a pattern.
+  void compile(const char* pattern);
+  // New copy of a compiled pattern (from pcre_malloc, freed with pcre_free);
+  // null for null. Throws "not enough memory".
+  static real_pcre* clone_re(real_pcre* re);
+
+  // The first match at or after byte offset start, with its groups; empty
+  // when nothing matches. Throws "match on unitialized expression" without a
+  // pattern.
+  std::vector<std::pair<int, int>> match(const char* s, unsigned start = 0) const;
+  std::vector<std::pair<int, int>> match(const std::string& s, unsigned start = 0) const;
+  std::vector<std::pair<int, int>> match(const wchar_t* s, unsigned start = 0) const;
+  std::vector<std::pair<int, int>> match(const std::wstring& s, unsigned start = 0) const;
+  // The whole-match pair of every successive match; a match that does not
+  // advance moves the search on by one character, and no search starts at the
+  // end of the text. Throws "gmatch on unitialized expression" without a pattern.
+  std::vector<std::pair<int, int>> gmatch(const std::string& s) const;
+  std::vector<std::pair<int, int>> gmatch(const std::wstring& s) const;
+  // The pieces of s between the matches; empty pieces only when keepEmpty;
+  // maxPieces not 0 makes the last piece hold the rest of the text.
+  std::vector<std::string> split(const std::string& s, bool keepEmpty = false, unsigned maxPieces = 0) const;
+  std::vector<std::wstring> split(const std::wstring& s, bool keepEmpty = false, unsigned maxPieces = 0) const;
+  std::vector<std::string> split(const std::string& s, unsigned maxPieces, bool keepEmpty) const;
+  std::vector<std::wstring> split(const std::wstring& s, unsigned maxPieces, bool keepEmpty) const;
+
+  // Results need no pattern. matched: pair i exists and took part;
+  // match_length: its length, else -1.
+  static bool matched(const std::vector<std::pair<int, int>>& m, unsigned i);
+  static int match_length(const std::vector<std::pair<int, int>>& m, unsigned i);
+  // The text of pair i: empty for a group that took no part or a pair whose
+  // begin is past its end; string objects clamp the pair to their length.
+  // Throws "bad substring index" when i is not below m's size.
+  static std::string substr(const char* s, const std::vector<std::pair<int, int>>& m, unsigned i);
+  static std::string substr(const std::string& s, const std::vector<std::pair<int, int>>& m, unsigned i);
+  static std::wstring substr(const std::wstring& s, const std::vector<std::pair<int, int>>& m, unsigned i);
+  // The text of every pair, in order.
+  static std::vector<std::string> substr(const std::string& s, const std::vector<std::pair<int, int>>& m);
+  static std::vector<std::wstring> substr(const std::wstring& s, const std::vector<std::pair<int, int>>& m);
+
+ private:
+  friend struct cu::detail::RegexAccess;
+  void adopt(real_pcre* re);
+
+  real_pcre* re_;
+  unsigned options_;
+};
+
+// ---------------------------------------------------------------------------
+// Base64, digests and byte order
+// ---------------------------------------------------------------------------
+// Base64 of RFC 4648 (A-Z a-z 0-9 + /, '=' padding), no line breaks. None of
+// these functions throws.
+
+// Characters of the encoding of n bytes, padding included: (n + 2) / 3 * 4;
+// 0 for n <= 0 or a length that does not fit a long.
+CU_EXPORT long CuBase64EncodedLength(long n);
+// Writes exactly CuBase64EncodedLength(n) characters for the n bytes at src to
+// out (no terminator; the caller provides the room) and returns out. n <= 0
+// writes nothing.
+CU_EXPORT char* CuBase64Encode(const unsigned char* src, long n, char* out);
+CU_EXPORT wchar_t* CuBase64EncodeC16(const unsigned char* src, long n, wchar_t* out);
+// Replaces out by the encoding (left empty when no memory).
+CU_EXPORT void CuBase64EncodeWString(const unsigned char* src, long n, std::wstring& out);
+// Decodes the terminated text in into out, whose room is *len on entry; line
+// feed, carriage return, blank and tab are skipped and '=' ends the text. 0:
+// *len = the bytes written, followed by a 0 byte when room is left for it (so
+// a text without digits writes only that). -1: a unit outside the alphabet;
+// -2: out is too small. On -1 and -2 *len is unchanged and out may hold part
+// of the bytes. A null in decodes as the empty text.
+CU_EXPORT short CuBase64Decode(const char* in, unsigned char* out, long* len);
+CU_EXPORT short CuBase64DecodeC16(const wchar_t* in, unsigned char* out, long* len);
+
+// out = the CRC-32 (zlib crc32 from 0) or Adler-32 (zlib adler32 from 1) of
+// the len bytes at data as exactly `digits` decimal digits (leading zeros;
+// higher digits dropped), then a 0 character: out holds digits + 1 units.
+CU_EXPORT void CuCRCHash(wchar_t* out, unsigned long digits, const unsigned char* data, unsigned long len);
+CU_EXPORT void CuAdlerHash(wchar_t* out, unsigned long digits, const unsigned char* data, unsigned long len);
+// Replaces s by "%lx" of the CRC-32 and "%08lx" of the Adler-32 of its low
+// bytes (up to the first 0 byte): 9 to 16 characters.
+CU_EXPORT void CuClientHash(std::wstring& s);
+// Replaces s by its request-locator hash over its characters as 4-byte
+// big-endian units: "/ccc/ccc/cccccccccc_aaaaaaaaaa_0" (CRC-32 and Adler-32 in
+// 10 decimal digits), 32 characters.
+CU_EXPORT void CuQVTHash(std::wstring& s);
+
+// The low 32 bits of x with their bytes in big-endian (or little-endian)
+// order in memory; applying either twice gives those 32 bits back.
+CU_EXPORT unsigned long CuEndianNativeToBig(unsigned long x);
+CU_EXPORT unsigned long CuEndianNativeToLittle(unsigned long x);
+
+// ---------------------------------------------------------------------------
+// Date parsing
+// ---------------------------------------------------------------------------
+
+// Seconds since 1970-01-01 00:00:00 UTC of a date in one of four forms:
+// numeric "2004-02-29-12-00-00" (UTC when "GMT" follows the last '-'), RFC
+// 1123 "Sun, 06 Nov 1994 08:49:37 GMT", RFC 850 "Sunday, 06-Nov-94 08:49:37
+// GMT" (two-digit years up to 31 are 20xx, the others 19xx; four digits are
+// kept) and asctime "Sun Nov  6 08:49:37 1994" (always local time); the two
+// header forms are UTC when "GMT" occurs after the day name, else local time.
+// Day and month names are case-sensitive; days beyond a month's end carry
+// into the next month. -1 for null, a text in none of the forms, a field out
+// of range, a number or word too long, or a time that time_t cannot hold.
+// time_t is 64-bit here, so dates outside 1901 to 2038 are accepted.
+CU_EXPORT time_t CuDateParse(const wchar_t* text);
 
 // ---------------------------------------------------------------------------
 // File search, host information and small helpers

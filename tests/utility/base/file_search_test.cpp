@@ -14,7 +14,6 @@
 #include "cu.h"
 #include "open_descriptors.h"
 #include "run_program.h"
-#include "run_tool.h"
 #include "temp_dir.h"
 
 namespace {
@@ -60,7 +59,7 @@ std::vector<std::string> Find(const std::vector<std::string>& args, bool follow 
   if (follow) argv.push_back("-L");
   argv.insert(argv.end(), args.begin(), args.end());
   const test_support::ProgramResult r = test_support::RunProgram(argv, "", {"LC_ALL=C"});
-  return test_support::Lines(r.out);
+  return test_support::OutputLines(r.out);
 }
 
 class FileSearch : public test_support::TempDirTest {

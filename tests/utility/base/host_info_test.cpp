@@ -11,18 +11,17 @@
 #include "cu.h"
 #include "cu_threads.h"
 #include "run_program.h"
-#include "run_tool.h"
 
 namespace {
 
-using test_support::Lines;
+using test_support::OutputLines;
 using test_support::RunProgram;
 
 // The IPv4 addresses of `ip -4 -o addr` in its order, loopback interfaces
 // (LOOPBACK in `ip -o link`) left out.
 std::vector<std::string> ReferenceAddresses() {
   std::set<std::string> loopback;
-  for (const std::string& line : Lines(RunProgram({"/usr/sbin/ip", "-o", "link"}).out)) {
+  for (const std::string& line : OutputLines(RunProgram({"/usr/sbin/ip", "-o", "link"}).out)) {
     // "1: lo: <LOOPBACK,UP,LOWER_UP> ..."
     std::istringstream in(line);
     std::string index, name, flags;
@@ -33,7 +32,7 @@ std::vector<std::string> ReferenceAddresses() {
     if (flags.find("LOOPBACK") != std::string::npos) loopback.insert(name);
   }
   std::vector<std::string> out;
-  for (const std::string& line : Lines(RunProgram({"/usr/sbin/ip", "-4", "-o", "addr"}).out)) {
+  for (const std::string& line : OutputLines(RunProgram({"/usr/sbin/ip", "-4", "-o", "addr"}).out)) {
     // "2: eth0    inet 192.0.2.2/24 brd ..."
     std::istringstream in(line);
     std::string index, name, family, address;

@@ -15,7 +15,6 @@
 #include "cu.h"
 #include "open_descriptors.h"
 #include "run_program.h"
-#include "run_tool.h"
 #include "temp_dir.h"
 #include "util.h"
 #include "util_streams.h"
@@ -74,11 +73,11 @@ class Watcher : public test_support::TempDirTest {
   }
   // The model's view: snapshot now into a file, later the events since.
   void ModelSnap(bool keep = false) { Model("snap", keep); }
-  std::vector<std::string> ModelDiff(bool keep = false) { return test_support::Lines(Model("diff", keep)); }
+  std::vector<std::string> ModelDiff(bool keep = false) { return test_support::OutputLines(Model("diff", keep)); }
 
  private:
   std::string Model(const char* command, bool keep) {
-    std::vector<std::string> argv{"/usr/bin/python3", test_support::SourcePath("watcher_model.py"), command,
+    std::vector<std::string> argv{"/usr/bin/python3", TEST_SOURCE_DIR "/watcher_model.py", command,
                                   dir_.path(), store_.Join("snapshot.json")};
     if (keep) argv.push_back("keep");
     const test_support::ProgramResult r = test_support::RunProgram(argv);
@@ -360,11 +359,11 @@ TEST_F(WatcherModel, EverythingAddedAgreesWithTheModelKeepingDSStore) {
   fputs("{}", f);
   fclose(f);
   const test_support::ProgramResult r = test_support::RunProgram(
-      {"/usr/bin/python3", test_support::SourcePath("watcher_model.py"), "diff", dir_.path(), empty.Join("none.json"),
+      {"/usr/bin/python3", TEST_SOURCE_DIR "/watcher_model.py", "diff", dir_.path(), empty.Join("none.json"),
        "keep"});
   ASSERT_EQ(r.status, 0);
-  EXPECT_GE(test_support::Lines(r.out).size(), 24u);
-  EXPECT_EQ(Compare(w), test_support::Lines(r.out));
+  EXPECT_GE(test_support::OutputLines(r.out).size(), 24u);
+  EXPECT_EQ(Compare(w), test_support::OutputLines(r.out));
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "cu.h"
 #include "open_descriptors.h"
 #include "run_program.h"
-#include "run_tool.h"
 #include "temp_dir.h"
 #include "util_streams.h"
 
@@ -70,7 +69,7 @@ std::vector<std::wstring> Reference(const std::string& dir, const std::string& p
       {"/usr/bin/python3", "-c", script, dir, prefix, pattern, directories ? "1" : "0"});
   EXPECT_EQ(r.status, 0);
   std::vector<std::wstring> out;
-  for (const std::string& line : test_support::Lines(r.out)) out.push_back(FromUtf8(line));
+  for (const std::string& line : test_support::OutputLines(r.out)) out.push_back(FromUtf8(line));
   return out;
 }
 
