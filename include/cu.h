@@ -803,3 +803,90 @@ CU_EXPORT long CuExec(std::string* out, std::string* err, const char* format, va
 CU_EXPORT long CuExec(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 CU_EXPORT long CuExec(std::string* out, std::string* err, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// ---------------------------------------------------------------------------
+// File search, host information and small helpers
+// ---------------------------------------------------------------------------
+extern "C" {
+
+// One search of CuFindFirstFile: every result collected up front, handed out
+// one at a time. Callers only hold the pointer.
+struct CuFindHandle {
+  CuSList* results;           // wchar_t* paths, each a CuMalloc block
+  CuSListIterator* iterator;  // over results
+  wchar_t* current;           // the result handed out now; null after the last
+};
+
+// Collects the absolute physical paths of the regular files under directory
+// whose names match pattern (fnmatch(3), flags 0, on the UTF-8 forms), in walk
+// order, descending into subdirectories when recurse is set; with
+// directoriesOnly, the directories directly inside directory instead (no
+// pattern test). Symbolic links are followed, cycles are not; names that are
+// not UTF-8 are skipped. The working directory is never changed. With a
+// result: *handle = the search standing on the first one, 1. Else *handle =
+// null, 0. Free with CuFindClose.
+CU_EXPORT int CuFindFirstFile(CuFindHandle** handle, const wchar_t* directory,
+                              const wchar_t* pattern, int recurse, int directoriesOnly);
+// Moves to the next result: 1, or 0 after the last (current is then null).
+CU_EXPORT int CuFindNextFile(CuFindHandle** handle);
+// Frees the search and every result; *handle = null. Null does nothing.
+CU_EXPORT void CuFindClose(CuFindHandle** handle);
+// Parts of the current result: the whole path, its directory, its last
+// component, that component without / from its last '.' (dot included; empty
+// without one). Copied into out (large enough) and out returned, or with a
+// null out a new copy; null when there is no current result.
+CU_EXPORT wchar_t* CuFindGetPathNameExtension(CuFindHandle* handle, wchar_t* out);
+CU_EXPORT wchar_t* CuFindGetPath(CuFindHandle* handle, wchar_t* out);
+CU_EXPORT wchar_t* CuFindGetNameExtension(CuFindHandle* handle, wchar_t* out);
+CU_EXPORT wchar_t* CuFindGetName(CuFindHandle* handle, wchar_t* out);
+CU_EXPORT wchar_t* CuFindGetExtension(CuFindHandle* handle, wchar_t* out);
+
+// The native path form here is the '/' form: both copy source (null counts as
+// the empty text) into destination and return it, or with a null destination
+// return a new copy (null when it cannot be allocated).
+CU_EXPORT wchar_t* CuUnixToNativePath(const wchar_t* source, wchar_t* destination);
+CU_EXPORT wchar_t* CuNativeToUnixPath(const wchar_t* source, wchar_t* destination);
+
+// The machine's name (gethostname) in buffer, at most size bytes with the
+// terminator; its length in bytes, or -1 when unavailable or too long (then
+// buffer[0] is 0 unless size is 0).
+CU_EXPORT long CuHostInfoGetName(char* buffer, unsigned long size);
+// The index-th IPv4 address (0 first) of the machine's interfaces, loopback
+// interfaces left out, in the order the kernel lists them (interface index
+// order, as `ip -4 addr` shows; an interface with several addresses gives
+// one index per address). The first octet is the most significant byte
+// (192.168.0.1 is 0xC0A80001); 0 when there is no such address.
+CU_EXPORT uint32_t CuHostInfoGetIPAddress(long index);
+
+// Memory-debugging hooks of other platforms; they do nothing here.
+CU_EXPORT void CuCrtDebugEnable(long flags);
+CU_EXPORT void CuCrtDebugDumpMemoryLeaks(void);
+CU_EXPORT void CuCrtDebugSetBreakAlloc(long allocation);
+
+}  // extern "C"
+
+// The addresses of CuHostInfoGetIPAddress in dotted decimal form, up to the
+// first index without one.
+CU_EXPORT std::vector<std::wstring> CuHostInfoGetIPAddresses();
+
+// A rectangle of signed 32-bit values; right edge x + width, bottom edge
+// y + height.
+struct CU_EXPORT CcRect {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+  // Becomes the smallest rectangle holding both (empty ones included); other
+  // may be this rectangle. Width and height that pass the 32-bit range are
+  // saturated.
+  void Add(CcRect& other);
+};
+
+// Debugging aids: the text as UTF-8 in a static buffer of the function (one
+// buffer per overload, overwritten by its next call), cut at 4,095 bytes on a
+// character boundary; null gives "". Not for concurrent use.
+CU_EXPORT const char* gdbP(const char* text);
+CU_EXPORT const char* gdbP(const wchar_t* text);
+CU_EXPORT const char* gdbP2(const wchar_t* text);
+CU_EXPORT const char* gdbP3(const std::wstring& text);
+CU_EXPORT const char* gdbP(const std::wstring& text);

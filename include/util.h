@@ -4,9 +4,15 @@
 #pragma once
 
 #include <stdarg.h>
+#include <stdint.h>
 #include <wchar.h>
 
+#include <atomic>
+#include <deque>
+#include <vector>
+
 #include "cu_export.h"
+#include "cu_threads.h"
 
 namespace Util {
 
@@ -261,3 +267,110 @@ class CU_EXPORT StringFilter {
 };
 
 }  // namespace Util
+
+// ---------------------------------------------------------------------------
+// Lock classes and the blocking queue
+// ---------------------------------------------------------------------------
+//
+// Built on the thread functions of cu_threads.h. None of these can be copied
+// or assigned: each owns thread objects that only it may close.
+
+namespace Util {
+
+// A recursive mutex: the owning thread may acquire it again, and must release
+// it once per acquire.
+class CU_EXPORT Mutex {
+ public:
+  // Throws MutexException "Failed to create mutex".
+  Mutex();
+  ~Mutex();
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+
+  // Waits for the mutex; 0, or throws MutexException "Failed to acquire mutex\n".
+  int acquire();
+  // Gives up one hold; the status of the thread function (never throws).
+  int release();
+
+  // The scoped acquirer: holds the mutex once from construction to destruction.
+  class CU_EXPORT Acquire {
+   public:
+    // Acquires m as acquire() does; when that throws, nothing is held.
+    explicit Acquire(Mutex& m);
+    // A second hold of the same mutex by the same thread; each copy releases
+    // its own hold.
+    Acquire(const Acquire& other);
+    Acquire& operator=(const Acquire&) = delete;
+    ~Acquire();
+
+   private:
+    Mutex* mutex;
+  };
+
+ private:
+  ThreadHandle handle;
+};
+
+// Many readers or one writer. A writer waits for the readers present to
+// leave; readers that come while a writer waits or writes wait for it. A
+// thread holding one kind of hold must not ask for the other. Every failure
+// throws BaseException after giving back what the call had taken.
+class CU_EXPORT ReaderWriterLock {
+ public:
+  // Throws "ReaderWriterLock could not create mutex" or "... create event".
+  ReaderWriterLock();
+  ~ReaderWriterLock();
+  ReaderWriterLock(const ReaderWriterLock&) = delete;
+  ReaderWriterLock& operator=(const ReaderWriterLock&) = delete;
+
+  // Takes a read hold; the status of the final release of the gate.
+  int AcquireRead();
+  // Takes the write hold (waits for readers to leave); 0.
+  int AcquireWrite();
+  // Gives up the hold this thread has, read or write; the final status.
+  int Release();
+
+ private:
+  ThreadHandle gate;
+  ThreadHandle noReaders;
+  ThreadHandle readerLock;
+  // Read without a lock in Release.
+  std::atomic<int32_t> writing;
+  int32_t readers;
+};
+
+}  // namespace Util
+
+// A thread-safe first-in first-out queue of pointers, which it never frees
+// or follows. remove() waits for an item while the queue is blocking; after
+// kill() it stays dead: additions are dropped and removals give null.
+class CU_EXPORT BlockingQueue {
+ public:
+  // Throws Util::BaseException "BlockingQueue could not create event" or
+  // "BlockingQueue could not create mutex".
+  BlockingQueue();
+  // Drops the items, wakes any waiter, closes the thread objects. No other
+  // thread may be inside an operation of the queue then.
+  ~BlockingQueue();
+  BlockingQueue(const BlockingQueue&) = delete;
+  BlockingQueue& operator=(const BlockingQueue&) = delete;
+
+  // Appends item unless the queue is dead; the unlock status.
+  int add(void* item);
+  // The oldest item; null when dead, or when empty and not blocking.
+  void* remove();
+  // Sets the blocking mode (false wakes waiting removers); the previous mode.
+  bool setBlocking(bool b);
+  // Drops every item and kills the queue for good; the unlock status.
+  int kill();
+  // Appends every item, oldest first, to out (not cleared) and empties the
+  // queue, dead or not, without waiting; the unlock status.
+  int getElements(std::vector<void*>& out);
+
+ private:
+  bool blocking;
+  bool dead;
+  std::deque<void*> items;
+  ThreadHandle event;
+  ThreadHandle mutex;
+};
