@@ -14,7 +14,7 @@ cd "$root"
 packages=(cmake ninja-build g++ clang pkg-config python3 nodejs npm
           libexpat1-dev zlib1g-dev libpcre3-dev googletest libgtest-dev libgmock-dev
           libbenchmark-dev ghostscript epstool qpdf poppler-utils icc-profiles-free
-          curl nginx tinyproxy vsftpd python3-pyftpdlib)
+          pcregrep curl nginx tinyproxy vsftpd python3-pyftpdlib)
 
 install_missing() {
   local missing=()

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -182,3 +184,107 @@ CU_EXPORT int Printf(std::string& out, const char* format, ...)
 CU_EXPORT int VAppendf(std::string& out, const char* format, va_list args)
     __attribute__((format(printf, 2, 0)));
 }  // namespace Util
+
+// ---------------------------------------------------------------------------
+// Singly linked lists
+// ---------------------------------------------------------------------------
+extern "C" {
+
+// Items belong to the caller; a list owns only its nodes. An iterator stays
+// valid while the node it stands on is in the list. No locking.
+struct CuSListNode {
+  CuSListNode* next;  // null at the end
+  void* item;
+};
+struct CuSList {
+  CuSListNode* head;  // null when empty
+  CuSListNode* tail;  // null when empty
+};
+struct CuSListIterator {
+  CuSList* list;
+  CuSListNode* current;  // the node whose item CuSListGetNext gives next
+};
+
+// New empty list; null when it cannot be allocated. Caller kills it.
+CU_EXPORT CuSList* CuSListNew(void);
+// Calls freeItem (when not null) on every item, head to tail, null items too,
+// then frees the nodes and the list. Null list does nothing.
+CU_EXPORT void CuSListKill(CuSList* list, void (*freeItem)(void* item));
+// New node at the tail or head. Null list, or no memory: the list is unchanged.
+CU_EXPORT void CuSListAppend(CuSList* list, void* item);
+CU_EXPORT void CuSListPrepend(CuSList* list, void* item);
+// Unlinks and frees the first node holding item (the item is not freed).
+CU_EXPORT void CuSListRemove(CuSList* list, void* item);
+// The head and tail nodes (not their items); null for an empty or null list.
+CU_EXPORT CuSListNode* CuSListGetFirst(CuSList* list);
+CU_EXPORT CuSListNode* CuSListGetLast(CuSList* list);
+// New iterator on the head; null for a null list or no memory. Caller frees
+// it with CuSListKillIterator.
+CU_EXPORT CuSListIterator* CuSListNewIterator(CuSList* list);
+// Back to the head; null it does nothing.
+CU_EXPORT void CuSListReset(CuSListIterator* it);
+// 1 while an item is left, else 0 (also for a null it).
+CU_EXPORT int CuSListHaveNext(CuSListIterator* it);
+// The next item and a step on; null at the end (a null item looks the same).
+CU_EXPORT void* CuSListGetNext(CuSListIterator* it);
+// Frees it (null allowed); the list is untouched.
+CU_EXPORT void CuSListKillIterator(CuSListIterator* it);
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Counted arrays
+// ---------------------------------------------------------------------------
+// One CuMalloc block each: an int32_t count at byte 0, then count elements
+// from byte 4 at their natural width (8-byte doubles and string slots, not
+// aligned to 8). Read and write elements with memcpy at these offsets (or
+// through the packed members); never through an aligned double* or wchar_t**.
+// String slots hold owned copies (or null) and change only through the Set
+// functions.
+extern "C" {
+
+#pragma pack(push, 1)
+struct CuArrayS32 {
+  int32_t count;
+  int32_t items[];
+};
+struct CuArrayDouble {
+  int32_t count;
+  double items[];
+};
+struct CuArrayString {
+  int32_t count;
+  wchar_t* items[];
+};
+#pragma pack(pop)
+
+// New zero-filled block of n elements; null when the block (4 + 4n bytes, or
+// 4 + 8n for doubles and string slots) does not fit an unsigned int or cannot
+// be allocated. Caller frees with the matching Free function.
+CU_EXPORT CuArrayS32* CuArrayS32New(unsigned int n);
+CU_EXPORT CuArrayDouble* CuArrayDoubleNew(unsigned int n);
+CU_EXPORT CuArrayString* CuArrayStringNew(unsigned int n);
+// New byte copy of a; null for a null a, a negative count or no memory.
+CU_EXPORT CuArrayS32* CuArrayS32Copy(const CuArrayS32* a);
+CU_EXPORT CuArrayDouble* CuArrayDoubleCopy(const CuArrayDouble* a);
+// New copy with its own copy of every string (null slots stay null); null for
+// a null a, a negative count or no memory (nothing is left allocated then).
+CU_EXPORT CuArrayString* CuArrayStringCopy(const CuArrayString* a);
+// CuFree(a).
+CU_EXPORT void CuArrayS32Free(CuArrayS32* a);
+CU_EXPORT void CuArrayDoubleFree(CuArrayDouble* a);
+// Frees every string, then the block; a null a or a negative count does nothing.
+CU_EXPORT void CuArrayStringFree(CuArrayString* a);
+// Replaces slot i by a copy of s (null s: the slot becomes null). 1 when the
+// copy cannot be allocated (the slot is then null), else 0; an index outside
+// the array changes nothing and answers 0.
+CU_EXPORT int CuArrayStringSet(CuArrayString* a, long i, const wchar_t* s);
+// The same with UTF-8 s; invalid UTF-8 is stored as the empty string.
+CU_EXPORT int CuArrayStringSetC8(CuArrayString* a, long i, const char* s);
+
+}  // extern "C"
+
+static_assert(offsetof(CuArrayS32, items) == 4 && sizeof(CuArrayS32) == 4, "count at 0, items at 4");
+static_assert(offsetof(CuArrayDouble, items) == 4 && sizeof(CuArrayDouble) == 4, "doubles at 4, unaligned");
+static_assert(offsetof(CuArrayString, items) == 4 && sizeof(CuArrayString) == 4, "string slots at 4, unaligned");
+static_assert(sizeof(double) == 8 && sizeof(wchar_t*) == 8, "8-byte elements");

@@ -1,0 +1,100 @@
+// Runs a peer program directly (no shell) with text on its standard input and
+// collects its standard output, for tests that check results against a
+// reference tool such as Debian's /usr/bin/python3, pcregrep or GNU date.
+#pragma once
+
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+extern char** environ;
+
+namespace test_support {
+
+struct ProgramResult {
+  int status = -1;  // exit status, -1 when it did not run or ended by a signal
+  std::string out;
+};
+
+// argv[0] is the program's path. extraEnv entries ("NAME=value") replace or
+// add to the test's own environment.
+inline ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& input = "",
+                                const std::vector<std::string>& extraEnv = {}) {
+  ProgramResult result;
+  TempDir dir;
+  const std::string inPath = dir.Join("stdin");
+  if (FILE* f = fopen(inPath.c_str(), "wb")) {
+    fwrite(input.data(), 1, input.size(), f);
+    fclose(f);
+  } else {
+    return result;
+  }
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const char* eq = strchr(*e, '=');
+    const std::string name(*e, eq != nullptr ? static_cast<size_t>(eq - *e) : strlen(*e));
+    bool replaced = false;
+    for (const std::string& x : extraEnv) replaced = replaced || x.compare(0, name.size() + 1, name + "=") == 0;
+    if (!replaced) env.push_back(*e);
+  }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (rc == 0) {
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) != 0) {
+      if (n > 0) result.out.append(buf, static_cast<size_t>(n));
+      else if (errno != EINTR) break;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  close(pipeFds[0]);
+  return result;
+}
+
+// Debian's interpreter, whose packages (and standard modules) the peers use.
+inline ProgramResult RunPython(const std::string& script, const std::string& input = "",
+                               const std::vector<std::string>& extraEnv = {}) {
+  return RunProgram({"/usr/bin/python3", "-c", script}, input, extraEnv);
+}
+
+// The source folder of the running test's peers, given by the build.
+inline std::string SourcePath(const std::string& relative) {
+#ifdef TEST_SOURCE_DIR
+  return std::string(TEST_SOURCE_DIR) + "/" + relative;
+#else
+  return relative;
+#endif
+}
+
+}  // namespace test_support
