@@ -288,3 +288,53 @@ static_assert(offsetof(CuArrayS32, items) == 4 && sizeof(CuArrayS32) == 4, "coun
 static_assert(offsetof(CuArrayDouble, items) == 4 && sizeof(CuArrayDouble) == 4, "doubles at 4, unaligned");
 static_assert(offsetof(CuArrayString, items) == 4 && sizeof(CuArrayString) == 4, "string slots at 4, unaligned");
 static_assert(sizeof(double) == 8 && sizeof(wchar_t*) == 8, "8-byte elements");
+
+// ---------------------------------------------------------------------------
+// Dictionaries
+// ---------------------------------------------------------------------------
+// Wide-string keys to wide-string values, kept in key order, optionally
+// ignoring case in keys (wcsicmp order; a key keeps its first-written
+// spelling). A miss continues in the subordinate dictionary, if any. Keys and
+// values are copied in; a value handed out stays valid until its entry is set
+// again or the dictionary is cleared or killed. No locking.
+extern "C" {
+
+typedef struct CuDict CuDict;
+
+// New empty dictionary without subordinate; null when it cannot be allocated.
+CU_EXPORT CuDict* CuDictNew(long caseInsensitive);
+// Inserts key or replaces its value; a null d, key or value does nothing.
+CU_EXPORT void CuDictSet(CuDict* d, const wchar_t* key, const wchar_t* value);
+// CuDictSet of value as "%ld" text.
+CU_EXPORT void CuDictSetS32(CuDict* d, const wchar_t* key, long value);
+// CuDictSet of value as "%f" text (six decimals, '.' whatever the locale).
+CU_EXPORT void CuDictSetDouble(CuDict* d, const wchar_t* key, double value);
+// The value of key in d or its subordinate chain; fallback when no dictionary
+// of the chain has it, or for a null d or key. An empty value is a hit.
+CU_EXPORT const wchar_t* CuDictGetD(CuDict* d, const wchar_t* key, const wchar_t* fallback);
+CU_EXPORT const wchar_t* CuDictGet(CuDict* d, const wchar_t* key);
+// Number of d's own entries; 0 for a null d.
+CU_EXPORT long CuDictGetSize(CuDict* d);
+// callback once per entry of d itself, in key order; a null d or callback does
+// nothing. The All form goes on through the subordinate chain.
+CU_EXPORT void CuDictEnumerate(CuDict* d, void (*callback)(const wchar_t* key, const wchar_t* value, void* context),
+                               void* context);
+CU_EXPORT void CuDictEnumerateAll(CuDict* d,
+                                  void (*callback)(const wchar_t* key, const wchar_t* value, void* context),
+                                  void* context);
+// Removes d's own entries; the subordinate link stays. Null d does nothing.
+CU_EXPORT void CuDictClear(CuDict* d);
+// Frees d and its entries, not its subordinate; null does nothing.
+CU_EXPORT void CuDictKill(CuDict* d);
+// New deep copy of d whose subordinate is a new copy of d's chain; null for a
+// null d or no memory. The caller kills the copy and every dictionary of its
+// chain (reach them with CuDictGetSubordinate).
+CU_EXPORT CuDict* CuDictCopy(const CuDict* d);
+// Sets or (null) clears d's subordinate, which d does not own. A link that
+// would close a cycle is refused and changes nothing. Null d does nothing.
+CU_EXPORT void CuDictSetSubordinate(CuDict* d, CuDict* subordinate);
+// d's subordinate; null for none or a null d. (An addition of this library,
+// so that the chain copies of CuDictCopy can be killed.)
+CU_EXPORT CuDict* CuDictGetSubordinate(CuDict* d);
+
+}  // extern "C"
