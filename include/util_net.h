@@ -17,6 +17,9 @@ struct CuDict;
 namespace Util {
 
 class BufferedSocket;
+namespace detail {
+struct BodyFraming;
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 // HTTP client
@@ -119,7 +122,7 @@ class CU_EXPORT HttpClient {
  private:
   void setAuthorization(const wchar_t* header, const wchar_t* user, const wchar_t* password);
   void releaseResponseBody();
-  bool readBody(BufferedSocket& connection, long contentLength, bool chunked);
+  bool readBody(BufferedSocket& connection, const detail::BodyFraming& framing);
 
   long option;
   // Set by defaultGetProc when it could not keep a chunk or the body.

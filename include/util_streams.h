@@ -312,6 +312,13 @@ class CU_EXPORT ByteBuffer {
   // All unread buffered bytes (refilling first when none), counted as read;
   // null at the end of input. Valid until the next operation.
   const unsigned char* GetNextBuffer(long* length);
+  // The unread buffered bytes (refilling with one read when none) without
+  // consuming them; null at the end of input. Valid until the next operation.
+  const unsigned char* PeekBuffer(long* length);
+  // Counts the first n of the bytes PeekBuffer showed as read.
+  void Consume(long n);
+  // The number of unread buffered bytes; never reads.
+  long BufferedCount() const { return readEnd - readPtr; }
 
   // The last result of ReadChar.
   long GetLastChar() const { return lastChar; }

@@ -22,8 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 namespace test_support {
 
 // The interpreter Debian's Python packages belong to.
