@@ -18,7 +18,10 @@
 #include <time.h>
 #include <wchar.h>
 
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cu_export.h"
 
@@ -237,8 +240,9 @@ CU_EXPORT void CuSListKillIterator(CuSListIterator* it);
 // ---------------------------------------------------------------------------
 // One CuMalloc block each: an int32_t count at byte 0, then count elements
 // from byte 4 at their natural width (8-byte doubles and string slots, not
-// aligned to 8). Read and write elements with memcpy at these offsets (or
-// through the packed members); never through an aligned double* or wchar_t**.
+// aligned to 8). Read and write elements with memcpy at these offsets, or by
+// value through the packed members (a->items[i] = x; x = a->items[i]); never
+// bind a pointer or reference to an element.
 // String slots hold owned copies (or null) and change only through the Set
 // functions.
 extern "C" {
@@ -338,3 +342,102 @@ CU_EXPORT void CuDictSetSubordinate(CuDict* d, CuDict* subordinate);
 CU_EXPORT CuDict* CuDictGetSubordinate(CuDict* d);
 
 }  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Regular expressions
+// ---------------------------------------------------------------------------
+// CuPRegex: a PCRE pattern (8-bit, UTF-8 mode never on) with its compile
+// options. Wide text is matched as its low bytes (a unit whose low byte is 0
+// ends the text seen by the matcher), so offsets count characters of the wide
+// text; pieces of wide text are cut from the wide text itself. A match result
+// holds (begin, end) byte offsets: the whole match, then capture group k at k,
+// (-1, -1) for a group that took no part. Backtracking deeper than 5,000
+// nested steps stops the match, which then reports no match. Failures throw
+// CuPRegex::exception. Several threads may match with one object at once as
+// long as none assigns to it meanwhile.
+struct real_pcre;
+namespace cu::detail {
+struct RegexAccess;
+}
+
+class CU_EXPORT CuPRegex {
+ public:
+  // Not a Util::BaseException: what() is 8-bit text.
+  class CU_EXPORT exception : public std::runtime_error {
+   public:
+    explicit exception(const std::string& message);
+  };
+
+  // No pattern yet.
+  explicit CuPRegex(unsigned options = 0);
+  // Compiles pattern with options (wide patterns as their low bytes); a null
+  // pattern is the empty pattern. Throws PCRE's message + " at: " + the rest
+  // of the pattern when it does not compile.
+  CuPRegex(const char* pattern, unsigned options);
+  CuPRegex(const std::string& pattern, unsigned options);
+  CuPRegex(const wchar_t* pattern, unsigned options);
+  CuPRegex(const std::wstring& pattern, unsigned options);
+  // A private copy of other's compiled pattern and its options.
+  CuPRegex(const CuPRegex& other);
+  ~CuPRegex();
+
+  // Compile a new pattern with the current options. On a compile error the
+  // object is left without a pattern and the error is thrown.
+  CuPRegex& operator=(const char* pattern);
+  CuPRegex& operator=(const std::string& pattern);
+  CuPRegex& operator=(const wchar_t* pattern);
+  CuPRegex& operator=(const std::wstring& pattern);
+  // Takes other's options and a copy of its pattern; self-assignment is safe,
+  // and a failed copy leaves the object unchanged.
+  CuPRegex& operator=(const CuPRegex& other);
+
+  unsigned options() const { return options_; }
+  // Sets the options for the next compile; the current pattern stays as it is.
+  void options(unsigned options) { options_ = options; }
+  // Compiles pattern (null: the empty pattern) in place of the current one;
+  // throws as the constructors do, leaving the object without a pattern.
+  void compile(const char* pattern);
+  // New copy of a compiled pattern (from pcre_malloc, freed with pcre_free);
+  // null for null. Throws "not enough memory".
+  static real_pcre* clone_re(real_pcre* re);
+
+  // The first match at or after byte offset start, with its groups; empty
+  // when nothing matches. Throws "match on unitialized expression" without a
+  // pattern.
+  std::vector<std::pair<int, int>> match(const char* s, unsigned start = 0) const;
+  std::vector<std::pair<int, int>> match(const std::string& s, unsigned start = 0) const;
+  std::vector<std::pair<int, int>> match(const wchar_t* s, unsigned start = 0) const;
+  std::vector<std::pair<int, int>> match(const std::wstring& s, unsigned start = 0) const;
+  // The whole-match pair of every successive match; a match that does not
+  // advance moves the search on by one character, and no search starts at the
+  // end of the text. Throws "gmatch on unitialized expression" without a pattern.
+  std::vector<std::pair<int, int>> gmatch(const std::string& s) const;
+  std::vector<std::pair<int, int>> gmatch(const std::wstring& s) const;
+  // The pieces of s between the matches; empty pieces only when keepEmpty;
+  // maxPieces not 0 makes the last piece hold the rest of the text.
+  std::vector<std::string> split(const std::string& s, bool keepEmpty = false, unsigned maxPieces = 0) const;
+  std::vector<std::wstring> split(const std::wstring& s, bool keepEmpty = false, unsigned maxPieces = 0) const;
+  std::vector<std::string> split(const std::string& s, unsigned maxPieces, bool keepEmpty) const;
+  std::vector<std::wstring> split(const std::wstring& s, unsigned maxPieces, bool keepEmpty) const;
+
+  // Results need no pattern. matched: pair i exists and took part;
+  // match_length: its length, else -1.
+  static bool matched(const std::vector<std::pair<int, int>>& m, unsigned i);
+  static int match_length(const std::vector<std::pair<int, int>>& m, unsigned i);
+  // The text of pair i: empty for a group that took no part or a pair whose
+  // begin is past its end; string objects clamp the pair to their length.
+  // Throws "bad substring index" when i is not below m's size.
+  static std::string substr(const char* s, const std::vector<std::pair<int, int>>& m, unsigned i);
+  static std::string substr(const std::string& s, const std::vector<std::pair<int, int>>& m, unsigned i);
+  static std::wstring substr(const std::wstring& s, const std::vector<std::pair<int, int>>& m, unsigned i);
+  // The text of every pair, in order.
+  static std::vector<std::string> substr(const std::string& s, const std::vector<std::pair<int, int>>& m);
+  static std::vector<std::wstring> substr(const std::wstring& s, const std::vector<std::pair<int, int>>& m);
+
+ private:
+  friend struct cu::detail::RegexAccess;
+  void adopt(real_pcre* re);
+
+  real_pcre* re_;
+  unsigned options_;
+};

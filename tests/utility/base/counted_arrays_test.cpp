@@ -42,7 +42,8 @@ TEST(CountedArrays, DoublesStartAtByteFour) {
   EXPECT_EQ(DoubleAt(a, 0), 0.0);
   const double v = 2.5;
   memcpy(reinterpret_cast<unsigned char*>(a) + 12, &v, 8);
-  EXPECT_EQ(a->items[1], 2.5);  // the packed member reads the same bytes
+  const double read = a->items[1];  // the packed member reads the same bytes, by value
+  EXPECT_EQ(read, 2.5);
   a->items[0] = -1.0;
   EXPECT_EQ(DoubleAt(a, 0), -1.0);
   CuArrayDouble* copy = CuArrayDoubleCopy(a);
