@@ -441,3 +441,44 @@ class CU_EXPORT CuPRegex {
   real_pcre* re_;
   unsigned options_;
 };
+
+// ---------------------------------------------------------------------------
+// Directories
+// ---------------------------------------------------------------------------
+// Paths go to the OS as UTF-8; names that come back are decoded as UTF-8.
+// Unless stated, results are 0 for success and -1 (errno set) for failure.
+
+// Called by CuDoForEachFile: kind 0 an entry that is no directory (or whose
+// stat failed), 1 a directory, 2 leaving a directory whose contents were
+// walked. Result 2 stops the walk; 1 after a kind-1 call skips that
+// directory; anything else goes on.
+typedef int (*CuForEachFileProc)(int kind, const wchar_t* path, void* context);
+// Walks the tree below directory depth first; an entry's path is its
+// directory's path (one trailing separator dropped), '/', and its name.
+// Directories that cannot be opened are walked as empty; a symbolic link to
+// an ancestor is reported but not entered; names that are not UTF-8 are
+// skipped. Returns 0 (complete, unreadable, or stopped from a kind-2 call),
+// -2 (stopped from a kind-0 or kind-1 call), -1 (no memory). An exception
+// from callback ends the walk and passes on once every handle is closed.
+CU_EXPORT int CuDoForEachFile(const wchar_t* directory, CuForEachFileProc callback, void* context);
+// The path of the module file (library or program) that holds address (this
+// function when null), decoded as UTF-8 into buffer (size units). Null for
+// an unknown address, a path of size bytes or more, or undecodable text. A
+// null buffer gives a new copy (caller frees with CuFree).
+CU_EXPORT wchar_t* CuDirGetModuleDirectory(void* address, wchar_t* buffer, unsigned long size);
+// "/tmp", owned by the library.
+CU_EXPORT const char* CuDirGetTempDirectory();
+CU_EXPORT const wchar_t* CuDirGetC16TempDirectory();
+// mkdir with mode (0777 when negative), rmdir.
+CU_EXPORT int CuDirCreate(const wchar_t* path, long mode);
+CU_EXPORT int CuDirRemove(const wchar_t* path);
+// Creates path and every missing parent ('/' or '\' separate); an existing
+// entry of any kind is a success. Trailing separators are ignored.
+CU_EXPORT int CuDirCreatePath(const wchar_t* path, long mode);
+// Creates the directory part of a file's path (nothing without one).
+CU_EXPORT int CuDirCreateMissingDirectories(const wchar_t* filePath, long mode);
+// POSIX dirname and basename of path ('/' separates), into out cut to
+// outLength - 1 characters and terminated; a null out gives a new block
+// (caller frees with CuFree; null when it cannot be allocated). Returns out.
+CU_EXPORT wchar_t* CuDirname(wchar_t* out, const wchar_t* path, long outLength);
+CU_EXPORT wchar_t* CuBasename(wchar_t* out, const wchar_t* path, long outLength);

@@ -10,10 +10,12 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/stat.h>
 #include <wchar.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cu_export.h"
 
@@ -341,8 +343,10 @@ class CU_EXPORT ByteBuffer {
 
  protected:
   // size 0 means 16,384 bytes. With rawPushBack the push-back byte also
-  // feeds Read and the integer readers.
-  ByteBuffer(Stream& stream, long size, bool rawPushBack);
+  // feeds Read and the integer readers. With separateSides reading and
+  // writing have a buffer of size bytes each, and a write keeps what was
+  // read ahead (a stream that cannot seek, such as a socket, would lose it).
+  ByteBuffer(Stream& stream, long size, bool rawPushBack, bool separateSides = false);
 
   // count limited to 0 .. LONG_MAX / width, so count * width cannot overflow.
   static long clampCount(long count, long width);
@@ -376,7 +380,9 @@ class CU_EXPORT ByteBuffer {
     if (writePtr == writeEnd) Flush();
     *writePtr++ = b;
   }
+  // Before a write on a shared buffer: the read-ahead is given up.
   void dropReadAhead() {
+    if (separateSides) return;
     readPtr = readEnd;
     pushBack = -1;
   }
@@ -386,11 +392,13 @@ class CU_EXPORT ByteBuffer {
   unsigned char* buffer;
   unsigned char* readPtr;
   unsigned char* readEnd;
+  unsigned char* writeBase;
   unsigned char* writePtr;
   unsigned char* writeEnd;
   long lastChar;
   long pushBack;
   long byteOrder;
+  const bool separateSides;
 
  private:
   long readSwap16(void* v, long count, bool msbFirst);
@@ -403,7 +411,8 @@ class CU_EXPORT ByteBuffer {
 
 // Buffered wide text and binary integers over a Stream that outlives it.
 // One buffer serves both directions: a write drops the read-ahead and the
-// push-back, a refill writes the pending output first. Pending output is
+// push-back, a refill writes the pending output first (the separate-sides
+// mode of BufferedSocket keeps the read-ahead instead). Pending output is
 // lost unless Flush is called before the buffer goes away. Not copyable. The
 // raw byte calls, Flush, Seek, Tell and the integer readers are those of
 // detail::ByteBuffer.
@@ -412,6 +421,14 @@ class CU_EXPORT StreamBuffer : public detail::ByteBuffer {
   // size 0 means 16,384 bytes.
   explicit StreamBuffer(Stream& stream, long size = 0);
   ~StreamBuffer() override;
+
+ protected:
+  // Reading and writing with separate buffers of size bytes each: writes
+  // keep the read-ahead. For streams that cannot seek (BufferedSocket).
+  struct SeparateSides {};
+  StreamBuffer(Stream& stream, long size, SeparateSides);
+
+ public:
 
   // One character encoded by the stream type. Throws "Unknown Stream Type %d"
   // for TypeDefault, TypeDetect and unknown types.
@@ -571,6 +588,35 @@ class CU_EXPORT Filename {
   const wchar_t* c_str() const { return path.c_str(); }
 
   std::wstring path;
+};
+
+// ---------------------------------------------------------------------------
+// File information
+// ---------------------------------------------------------------------------
+
+// One file system entry by path. The system's information is read once, on
+// the first checkStats (or ListFiles); a missing entry is no failure:
+// exists says so.
+class CU_EXPORT FileInfo {
+ public:
+  explicit FileInfo(const wchar_t* path);
+  // directory, '/', name; exists starts true.
+  FileInfo(const wchar_t* directory, const wchar_t* name);
+
+  // stat of path, once per object (later calls do nothing).
+  void checkStats();
+  // The text after the last '/' of path (the whole path without one; empty
+  // when it ends with '/'). Points into path.
+  const wchar_t* GetBaseName() const;
+  // New vector (caller deletes) of the names of a directory's entries, as
+  // the system gives them, without "." and ".."; names that are not valid
+  // UTF-8 are left out. Empty for a missing path or one that is no directory.
+  std::vector<std::wstring>* ListFiles();
+
+  std::wstring path;
+  bool statsRead;
+  bool exists;
+  struct stat stats;
 };
 
 }  // namespace Util

@@ -1,0 +1,141 @@
+// Directory creation and removal against mkdir -p, dirname and basename
+// against coreutils, the temporary and module directories.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cu.h"
+#include "run_tool.h"
+#include "temp_dir.h"
+
+namespace {
+
+using test_support::RunTool;
+using test_support::Wide;
+
+bool IsDir(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Utf8(const std::wstring& w) {
+  char* s = CuStrDupUTF8(w.c_str());
+  std::string out = s;
+  CuFree(s);
+  return out;
+}
+
+std::wstring Take(wchar_t* w) {
+  std::wstring out = w != nullptr ? w : L"(null)";
+  CuFree(w);
+  return out;
+}
+
+using DirectoriesTest = test_support::TempDirTest;
+
+TEST_F(DirectoriesTest, CreateAndRemove) {
+  const std::string a = dir_.Join("a");
+  EXPECT_EQ(CuDirCreate(Wide(a).c_str(), -1), 0);
+  EXPECT_TRUE(IsDir(a));
+  EXPECT_EQ(CuDirCreate(Wide(a).c_str(), -1), -1);
+  EXPECT_EQ(CuDirRemove(Wide(a).c_str()), 0);
+  EXPECT_FALSE(IsDir(a));
+  EXPECT_EQ(CuDirRemove(Wide(a).c_str()), -1);
+}
+
+TEST_F(DirectoriesTest, CreatePathMatchesMkdirP) {
+  const std::vector<std::string> shapes = {"x/y/z", "x/y/z/", "p//q", "m/n/../o", "deep/\xc3\xa9t\xc3\xa9/k"};
+  for (const std::string& shape : shapes) {
+    test_support::TempDir ours, theirs;
+    std::wstring wide;
+    wchar_t* w = CuStrDup16((ours.path() + "/" + shape).c_str());
+    wide = w;
+    CuFree(w);
+    EXPECT_EQ(CuDirCreatePath(wide.c_str(), -1), 0) << shape;
+    ASSERT_EQ(RunTool({"mkdir", "-p", theirs.path() + "/" + shape}).status, 0);
+    auto list = [](const std::string& root) {
+      return RunTool({"find", root, "-mindepth", "1", "-printf", "%P %y\n"}).out;
+    };
+    std::string a = list(ours.path()), b = list(theirs.path());
+    std::vector<std::string> la = test_support::Lines(a), lb = test_support::Lines(b);
+    std::sort(la.begin(), la.end());
+    std::sort(lb.begin(), lb.end());
+    EXPECT_EQ(la, lb) << shape;
+  }
+}
+
+TEST_F(DirectoriesTest, CreatePathOnAFileSucceedsWithoutCreating) {
+  const std::string f = dir_.Join("file");
+  FILE* fp = fopen(f.c_str(), "w");
+  fclose(fp);
+  EXPECT_EQ(CuDirCreatePath(Wide(f).c_str(), -1), 0);
+  EXPECT_FALSE(IsDir(f));
+  EXPECT_EQ(CuDirCreatePath(Wide(f + "/below").c_str(), -1), -1);
+}
+
+TEST_F(DirectoriesTest, CreateMissingDirectoriesMakesTheFilesDirectory) {
+  EXPECT_EQ(CuDirCreateMissingDirectories(Wide(dir_.Join("x/y/file.txt")).c_str(), -1), 0);
+  EXPECT_TRUE(IsDir(dir_.Join("x/y")));
+  EXPECT_FALSE(IsDir(dir_.Join("x/y/file.txt")));
+  EXPECT_EQ(CuDirCreateMissingDirectories(L"file.txt", -1), 0);
+  EXPECT_EQ(CuDirCreateMissingDirectories(L"/file.txt", -1), 0);
+}
+
+TEST(PathPartsTest, DirnameAndBasenameMatchCoreutils) {
+  const std::vector<std::wstring> paths = {L"/a/b/", L"/a/b", L"a", L"/", L"//", L"a//", L"//a",
+                                           L"a/b//c//", L"/a", L".", L"..", L"\u00e9t\u00e9/\u4e2dx",
+                                           L"/usr//lib///"};
+  for (const std::wstring& p : paths) {
+    std::string dn = RunTool({"dirname", "--", Utf8(p)}).out;
+    std::string bn = RunTool({"basename", "--", Utf8(p)}).out;
+    dn.pop_back();
+    bn.pop_back();
+    EXPECT_EQ(Utf8(Take(CuDirname(nullptr, p.c_str(), 0))), dn) << Utf8(p);
+    EXPECT_EQ(Utf8(Take(CuBasename(nullptr, p.c_str(), 0))), bn) << Utf8(p);
+  }
+  // GNU basename(3) would give the empty text here.
+  EXPECT_EQ(Take(CuBasename(nullptr, L"/a/b/", 0)), L"b");
+  EXPECT_EQ(Take(CuDirname(nullptr, L"/a/b/", 0)), L"/a");
+}
+
+TEST(PathPartsTest, BufferResultsAreCutAndTerminated) {
+  wchar_t buf[8];
+  wmemset(buf, L'#', 8);
+  EXPECT_EQ(CuDirname(buf, L"/abc/def/ghi", 4), buf);
+  EXPECT_STREQ(buf, L"/ab");
+  EXPECT_EQ(buf[4], L'#');
+  EXPECT_STREQ(CuBasename(buf, L"/abc/def", 8), L"def");
+  buf[0] = L'#';
+  CuBasename(buf, L"/abc/def", 0);
+  EXPECT_EQ(buf[0], L'#');
+}
+
+TEST(DirectoryQueriesTest, TempDirectory) {
+  EXPECT_STREQ(CuDirGetTempDirectory(), "/tmp");
+  EXPECT_STREQ(CuDirGetC16TempDirectory(), L"/tmp");
+}
+
+TEST(DirectoryQueriesTest, ModuleDirectoryIsTheModuleFile) {
+  wchar_t buf[4096];
+  ASSERT_EQ(CuDirGetModuleDirectory(nullptr, buf, 4096), buf);
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = 0;
+  char* real = realpath(Utf8(buf).c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  EXPECT_STREQ(real, exe);
+  free(real);
+  const unsigned long len = static_cast<unsigned long>(wcslen(buf));
+  EXPECT_EQ(CuDirGetModuleDirectory(nullptr, buf, len), nullptr);
+  EXPECT_EQ(Take(CuDirGetModuleDirectory(nullptr, nullptr, 0)).size(), len);
+  EXPECT_EQ(CuDirGetModuleDirectory(reinterpret_cast<void*>(1), buf, 4096), nullptr);
+}
+
+}  // namespace
