@@ -482,3 +482,62 @@ CU_EXPORT int CuDirCreateMissingDirectories(const wchar_t* filePath, long mode);
 // (caller frees with CuFree; null when it cannot be allocated). Returns out.
 CU_EXPORT wchar_t* CuDirname(wchar_t* out, const wchar_t* path, long outLength);
 CU_EXPORT wchar_t* CuBasename(wchar_t* out, const wchar_t* path, long outLength);
+
+// ---------------------------------------------------------------------------
+// Base64, digests and byte order
+// ---------------------------------------------------------------------------
+// Base64 of RFC 4648 (A-Z a-z 0-9 + /, '=' padding), no line breaks. None of
+// these functions throws.
+
+// Characters of the encoding of n bytes, padding included: (n + 2) / 3 * 4;
+// 0 for n <= 0 or a length that does not fit a long.
+CU_EXPORT long CuBase64EncodedLength(long n);
+// Writes exactly CuBase64EncodedLength(n) characters for the n bytes at src to
+// out (no terminator; the caller provides the room) and returns out. n <= 0
+// writes nothing.
+CU_EXPORT char* CuBase64Encode(const unsigned char* src, long n, char* out);
+CU_EXPORT wchar_t* CuBase64EncodeC16(const unsigned char* src, long n, wchar_t* out);
+// Replaces out by the encoding (left empty when no memory).
+CU_EXPORT void CuBase64EncodeWString(const unsigned char* src, long n, std::wstring& out);
+// Decodes the terminated text in into out, whose room is *len on entry; line
+// feed, carriage return, blank and tab are skipped and '=' ends the text. 0:
+// *len = the bytes written, followed by a 0 byte when room is left for it (so
+// a text without digits writes only that). -1: a unit outside the alphabet;
+// -2: out is too small. On -1 and -2 *len is unchanged and out may hold part
+// of the bytes. A null in decodes as the empty text.
+CU_EXPORT short CuBase64Decode(const char* in, unsigned char* out, long* len);
+CU_EXPORT short CuBase64DecodeC16(const wchar_t* in, unsigned char* out, long* len);
+
+// out = the CRC-32 (zlib crc32 from 0) or Adler-32 (zlib adler32 from 1) of
+// the len bytes at data as exactly `digits` decimal digits (leading zeros;
+// higher digits dropped), then a 0 character: out holds digits + 1 units.
+CU_EXPORT void CuCRCHash(wchar_t* out, unsigned long digits, const unsigned char* data, unsigned long len);
+CU_EXPORT void CuAdlerHash(wchar_t* out, unsigned long digits, const unsigned char* data, unsigned long len);
+// Replaces s by "%lx" of the CRC-32 and "%08lx" of the Adler-32 of its low
+// bytes (up to the first 0 byte): 9 to 16 characters.
+CU_EXPORT void CuClientHash(std::wstring& s);
+// Replaces s by its request-locator hash over its characters as 4-byte
+// big-endian units: "/ccc/ccc/cccccccccc_aaaaaaaaaa_0" (CRC-32 and Adler-32 in
+// 10 decimal digits), 32 characters.
+CU_EXPORT void CuQVTHash(std::wstring& s);
+
+// The low 32 bits of x with their bytes in big-endian (or little-endian)
+// order in memory; applying either twice gives those 32 bits back.
+CU_EXPORT unsigned long CuEndianNativeToBig(unsigned long x);
+CU_EXPORT unsigned long CuEndianNativeToLittle(unsigned long x);
+
+// ---------------------------------------------------------------------------
+// Date parsing
+// ---------------------------------------------------------------------------
+
+// Seconds since 1970-01-01 00:00:00 UTC of a date in one of four forms:
+// numeric "2004-02-29-12-00-00" (UTC when "GMT" follows the last '-'), RFC
+// 1123 "Sun, 06 Nov 1994 08:49:37 GMT", RFC 850 "Sunday, 06-Nov-94 08:49:37
+// GMT" (two-digit years up to 31 are 20xx, the others 19xx; four digits are
+// kept) and asctime "Sun Nov  6 08:49:37 1994" (always local time); the two
+// header forms are UTC when "GMT" occurs after the day name, else local time.
+// Day and month names are case-sensitive; days beyond a month's end carry
+// into the next month. -1 for null, a text in none of the forms, a field out
+// of range, a number or word too long, or a time that time_t cannot hold.
+// time_t is 64-bit here, so dates outside 1901 to 2038 are accepted.
+CU_EXPORT time_t CuDateParse(const wchar_t* text);

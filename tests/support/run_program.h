@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
-
 extern char** environ;
 
 namespace test_support {
@@ -31,14 +29,21 @@ struct ProgramResult {
 inline ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& input = "",
                                 const std::vector<std::string>& extraEnv = {}) {
   ProgramResult result;
-  TempDir dir;
-  const std::string inPath = dir.Join("stdin");
-  if (FILE* f = fopen(inPath.c_str(), "wb")) {
-    fwrite(input.data(), 1, input.size(), f);
-    fclose(f);
-  } else {
-    return result;
+  // The input waits in an unlinked temporary file: nothing is left behind,
+  // and a peer that reads slowly cannot block us as a pipe would.
+  char inPath[] = "/tmp/cu_peer_XXXXXX";
+  const int inFd = mkstemp(inPath);
+  if (inFd < 0) return result;
+  unlink(inPath);
+  for (size_t done = 0; done < input.size();) {
+    const ssize_t n = write(inFd, input.data() + done, input.size() - done);
+    if (n <= 0) {
+      close(inFd);
+      return result;
+    }
+    done += static_cast<size_t>(n);
   }
+  lseek(inFd, 0, SEEK_SET);
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const char* eq = strchr(*e, '=');
@@ -55,16 +60,21 @@ inline ProgramResult RunProgram(const std::vector<std::string>& argv, const std:
   envp.push_back(nullptr);
 
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) return result;
+  if (pipe(pipeFds) != 0) {
+    close(inFd);
+    return result;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, inFd, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, inFd);
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  close(inFd);
   close(pipeFds[1]);
   if (rc == 0) {
     char buf[65536];
@@ -88,13 +98,16 @@ inline ProgramResult RunPython(const std::string& script, const std::string& inp
   return RunProgram({"/usr/bin/python3", "-c", script}, input, extraEnv);
 }
 
-// The source folder of the running test's peers, given by the build.
-inline std::string SourcePath(const std::string& relative) {
-#ifdef TEST_SOURCE_DIR
-  return std::string(TEST_SOURCE_DIR) + "/" + relative;
-#else
-  return relative;
-#endif
+// The lines of a peer's output, line feeds removed.
+inline std::vector<std::string> OutputLines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (size_t pos = 0; pos < out.size();) {
+    size_t nl = out.find('\n', pos);
+    if (nl == std::string::npos) nl = out.size();
+    lines.push_back(out.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return lines;
 }
 
 }  // namespace test_support

@@ -6,6 +6,7 @@
 // leaves the dictionary as it was.
 
 #include <locale.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <wchar.h>
 
@@ -17,13 +18,25 @@
 
 namespace {
 
+// wcsicmp's order, with ASCII folded here: the Unicode mapping it uses maps
+// ASCII the same way, and header names are nearly always ASCII.
+int CompareIgnoringCase(const wchar_t* a, const wchar_t* b) {
+  for (;; ++a, ++b) {
+    const uint32_t ua = static_cast<uint32_t>(*a), ub = static_cast<uint32_t>(*b);
+    if (ua >= 0x80 || ub >= 0x80) return wcsicmp(a, b);
+    const uint32_t fa = ua - 'a' < 26 ? ua - 32 : ua, fb = ub - 'a' < 26 ? ub - 32 : ub;
+    if (fa != fb) return fa < fb ? -1 : 1;
+    if (fa == 0) return 0;
+  }
+}
+
 // Transparent, so a lookup compares the caller's key in place instead of
 // building a string object from it.
 struct TestCaseLess {
   using is_transparent = void;
   bool caseInsensitive;
   bool Less(const wchar_t* a, const wchar_t* b) const {
-    return (caseInsensitive ? wcsicmp(a, b) : wcscmp(a, b)) < 0;
+    return (caseInsensitive ? CompareIgnoringCase(a, b) : wcscmp(a, b)) < 0;
   }
   bool operator()(const std::wstring& a, const std::wstring& b) const { return Less(a.c_str(), b.c_str()); }
   bool operator()(const std::wstring& a, const wchar_t* b) const { return Less(a.c_str(), b); }
