@@ -87,6 +87,16 @@ class DataChannel {
     return client.ReadResponseCode(control);
   }
 
+  // PORT, then command; its failure (a format taking the code and
+  // remotePath) is thrown unless the server starts the transfer.
+  void Start(FtpClient& client, const std::wstring& command, const wchar_t* failure, const wchar_t* remotePath) {
+    long code = Announce(client);
+    if (code != 200) throw BaseException(L"Error:%i Unable to set port", static_cast<int>(code));
+    client.WriteCommand(control, command.c_str());
+    code = client.ReadResponseCode(control);
+    if (!transferStarts(code)) throw BaseException(failure, static_cast<int>(code), remotePath);
+  }
+
   // The server's data connection. Connections from any other address are
   // closed, up to kStrayConnectionLimit of them.
   std::unique_ptr<BufferedSocket> Accept() {
@@ -243,13 +253,7 @@ void FtpClient::Get(BufferedSocket& control, const wchar_t* localPath, const wch
   if (!file.Opened()) throw BaseException(L"Error:Unable to open local file %ls", localPath);
 
   DataChannel channel(control);
-  long code = channel.Announce(*this);
-  if (code != 200) throw BaseException(L"Error:%i Unable to set port", static_cast<int>(code));
-  WriteCommand(control, retr.c_str());
-  code = ReadResponseCode(control);
-  if (!transferStarts(code)) {
-    throw BaseException(L"Error:%i RETR remote file %ls failed", static_cast<int>(code), remotePath);
-  }
+  channel.Start(*this, retr, L"Error:%i RETR remote file %ls failed", remotePath);
   {
     std::unique_ptr<BufferedSocket> data = channel.Accept();
     long n = 0;
@@ -259,7 +263,7 @@ void FtpClient::Get(BufferedSocket& control, const wchar_t* localPath, const wch
       }
     }
   }
-  code = ReadResponseCode(control);
+  const long code = ReadResponseCode(control);
   if (code != 226) {
     throw BaseException(L"Error:%i get local file %ls, remote file %ls", static_cast<int>(code), localPath,
                         remotePath);
@@ -277,13 +281,7 @@ void FtpClient::Put(BufferedSocket& control, const wchar_t* localPath, const wch
   if (file.fd < 0) throw BaseException(L"Error:Unable to open local file %ls", localPath);
 
   DataChannel channel(control);
-  long code = channel.Announce(*this);
-  if (code != 200) throw BaseException(L"Error:%i Unable to set port", static_cast<int>(code));
-  WriteCommand(control, stor.c_str());
-  code = ReadResponseCode(control);
-  if (!transferStarts(code)) {
-    throw BaseException(L"Error:%i STOR remote file %ls failed", static_cast<int>(code), remotePath);
-  }
+  channel.Start(*this, stor, L"Error:%i STOR remote file %ls failed", remotePath);
   std::unique_ptr<BufferedSocket> data = channel.Accept();
   unsigned char block[4096];
   for (;;) {

@@ -11,6 +11,7 @@ connection it exits.
 """
 import os
 import socket
+import struct
 import sys
 
 
@@ -64,6 +65,11 @@ def main():
                 except OSError:
                     break
             r += 1
+        if os.path.exists(os.path.join(folder, "reset-%d" % c)):
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            conn.close()
+            c += 1
+            continue
         try:
             conn.shutdown(socket.SHUT_WR)
             while conn.recv(65536):
