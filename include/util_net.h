@@ -435,8 +435,10 @@ extern CU_EXPORT const wchar_t Authorization[];  // "Authorization"
 // "Connection: close" added by the first request stay, so a later request to
 // another host sends the first Host unless the caller changes it or calls
 // Reset(true)), the request body, and the response headers, which each
-// response only adds to. Each GET starts without a body; each response's
-// framing (Content-Length, chunked) comes from that response alone.
+// response only adds to. Each GET starts without a body and with the
+// context word set to null (a body procedure keeps its state through
+// *context); each response's framing (Content-Length, chunked) comes from
+// that response alone.
 class CU_EXPORT HttpClient {
  public:
   // Called with each chunk of a GET's body (total: the Content-Length, -1

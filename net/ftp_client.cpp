@@ -80,9 +80,9 @@ class DataChannel {
     const uint32_t a = static_cast<uint32_t>(listener->socket.GetLocalAddress());
     const long port = listener->socket.GetLocalPort();
     wchar_t text[64];
-    swprintf(text, 64, L"PORT %d,%d,%d,%d,%d,%d", static_cast<int>((a >> 24) & 0xFF), static_cast<int>((a >> 16) & 0xFF),
-             static_cast<int>((a >> 8) & 0xFF), static_cast<int>(a & 0xFF), static_cast<int>(port / 256),
-             static_cast<int>(port % 256));
+    swprintf(text, 64, L"PORT %d,%d,%d,%d,%d,%d", static_cast<int>((a >> 24) & 0xFF),
+             static_cast<int>((a >> 16) & 0xFF), static_cast<int>((a >> 8) & 0xFF), static_cast<int>(a & 0xFF),
+             static_cast<int>(port / 256), static_cast<int>(port % 256));
     client.WriteCommand(control, text);
     return client.ReadResponseCode(control);
   }

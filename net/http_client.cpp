@@ -364,7 +364,8 @@ void HttpClient::defaultGetProc(HttpClient* client, long, const unsigned char* d
       *context = list;
     }
     Chunk* chunk = list != nullptr ? static_cast<Chunk*>(CuCalloc(1, sizeof(Chunk))) : nullptr;
-    unsigned char* copy = chunk != nullptr ? static_cast<unsigned char*>(CuClone(data, static_cast<unsigned>(n))) : nullptr;
+    unsigned char* copy =
+        chunk != nullptr ? static_cast<unsigned char*>(CuClone(data, static_cast<unsigned>(n))) : nullptr;
     CuSListNode* before = list != nullptr ? CuSListGetLast(list) : nullptr;
     if (copy != nullptr) {
       chunk->bytes = copy;

@@ -443,7 +443,8 @@ TEST_P(RealFtp, RemoteTimesDecideWhetherToDownload) {
   EXPECT_NE(access((local_ + "/none").c_str(), F_OK), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RealFtp, ::testing::Values(RealServer{"vsftpd", true}, RealServer{"pyftpdlib", false}),
+INSTANTIATE_TEST_SUITE_P(Servers, RealFtp,
+                         ::testing::Values(RealServer{"vsftpd", true}, RealServer{"pyftpdlib", false}),
                          [](const ::testing::TestParamInfo<RealServer>& i) { return std::string(i.param.name); });
 
 }  // namespace

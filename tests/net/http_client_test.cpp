@@ -129,7 +129,8 @@ TEST_F(ScriptedHttp, ThroughAProxyTheRequestLineNamesTheTarget) {
   HttpClient client(nullptr, nullptr);
   EXPECT_TRUE(client.Transact(L"127.0.0.1", port(), L"target.example", 8080, L"/a/b?c=d", kGet));
   EXPECT_EQ(Request(0, 0),
-            "GET http://target.example:8080/a/b?c=d HTTP/1.1\r\nConnection: close\r\nHost: target.example:8080\r\n\r\n");
+            "GET http://target.example:8080/a/b?c=d HTTP/1.1\r\n"
+            "Connection: close\r\nHost: target.example:8080\r\n\r\n");
 }
 
 TEST_F(ScriptedHttp, CallersHostSpellingGoesOutAlone) {

@@ -134,7 +134,8 @@ class PyftpdlibServer : public Server {
 // scripted_http_server.py over the response files in folder.
 class ScriptedHttpServer : public Server {
  public:
-  ScriptedHttpServer(const std::string& dir, const std::string& folder) : Server(dir, "scripted_http"), folder_(folder) {}
+  ScriptedHttpServer(const std::string& dir, const std::string& folder)
+      : Server(dir, "scripted_http"), folder_(folder) {}
   bool Start() { return Launch({kPython, SupportDir() + "/scripted_http_server.py", std::to_string(port_), folder_}); }
 
  private:
