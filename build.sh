@@ -25,7 +25,7 @@ fi
 packages=(cmake ninja-build g++ clang pkg-config python3 nodejs npm
           libexpat1-dev zlib1g-dev libpcre3-dev googletest libgtest-dev libgmock-dev
           libbenchmark-dev ghostscript epstool qpdf poppler-utils icc-profiles-free
-          pcregrep)
+          pcregrep curl nginx tinyproxy vsftpd python3-pyftpdlib)
 
 install_missing() {
   local missing=()
@@ -39,7 +39,16 @@ install_missing() {
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   "${sudo[@]}" apt-get update
+  # The server packages (nginx, vsftpd, ...) would start system services on
+  # installation; the tests start their own, so a policy-rc.d refuses them.
+  local policy=/usr/sbin/policy-rc.d added_policy=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+    "${sudo[@]}" chmod 755 "$policy"
+    added_policy=1
+  fi
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${missing[@]}"
+  [ -z "$added_policy" ] || "${sudo[@]}" rm -f "$policy"
 }
 
 configure_and_build() {

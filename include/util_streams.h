@@ -317,6 +317,13 @@ class CU_EXPORT ByteBuffer {
   // All unread buffered bytes (refilling first when none), counted as read;
   // null at the end of input. Valid until the next operation.
   const unsigned char* GetNextBuffer(long* length);
+  // The unread buffered bytes (refilling with one read when none) without
+  // consuming them; null at the end of input. Valid until the next operation.
+  const unsigned char* PeekBuffer(long* length);
+  // Counts the first n of the bytes PeekBuffer showed as read.
+  void Consume(long n);
+  // The number of unread buffered bytes; never reads.
+  long BufferedCount() const { return readEnd - readPtr; }
 
   // The last result of ReadChar.
   long GetLastChar() const { return lastChar; }
@@ -339,8 +346,10 @@ class CU_EXPORT ByteBuffer {
 
  protected:
   // size 0 means 16,384 bytes. With rawPushBack the push-back byte also
-  // feeds Read and the integer readers.
-  ByteBuffer(Stream& stream, long size, bool rawPushBack);
+  // feeds Read and the integer readers. With separateSides reading and
+  // writing have a buffer of size bytes each, and a write keeps what was
+  // read ahead (a stream that cannot seek, such as a socket, would lose it).
+  ByteBuffer(Stream& stream, long size, bool rawPushBack, bool separateSides = false);
 
   // count limited to 0 .. LONG_MAX / width, so count * width cannot overflow.
   static long clampCount(long count, long width);
@@ -374,7 +383,9 @@ class CU_EXPORT ByteBuffer {
     if (writePtr == writeEnd) Flush();
     *writePtr++ = b;
   }
+  // Before a write on a shared buffer: the read-ahead is given up.
   void dropReadAhead() {
+    if (separateSides) return;
     readPtr = readEnd;
     pushBack = -1;
   }
@@ -384,11 +395,13 @@ class CU_EXPORT ByteBuffer {
   unsigned char* buffer;
   unsigned char* readPtr;
   unsigned char* readEnd;
+  unsigned char* writeBase;
   unsigned char* writePtr;
   unsigned char* writeEnd;
   long lastChar;
   long pushBack;
   long byteOrder;
+  const bool separateSides;
 
  private:
   long readSwap16(void* v, long count, bool msbFirst);
@@ -401,7 +414,8 @@ class CU_EXPORT ByteBuffer {
 
 // Buffered wide text and binary integers over a Stream that outlives it.
 // One buffer serves both directions: a write drops the read-ahead and the
-// push-back, a refill writes the pending output first. Pending output is
+// push-back, a refill writes the pending output first (the separate-sides
+// mode of BufferedSocket keeps the read-ahead instead). Pending output is
 // lost unless Flush is called before the buffer goes away. Not copyable. The
 // raw byte calls, Flush, Seek, Tell and the integer readers are those of
 // detail::ByteBuffer.
@@ -410,6 +424,14 @@ class CU_EXPORT StreamBuffer : public detail::ByteBuffer {
   // size 0 means 16,384 bytes.
   explicit StreamBuffer(Stream& stream, long size = 0);
   ~StreamBuffer() override;
+
+ protected:
+  // Reading and writing with separate buffers of size bytes each: writes
+  // keep the read-ahead. For streams that cannot seek (BufferedSocket).
+  struct SeparateSides {};
+  StreamBuffer(Stream& stream, long size, SeparateSides);
+
+ public:
 
   // One character encoded by the stream type. Throws "Unknown Stream Type %d"
   // for TypeDefault, TypeDetect and unknown types.

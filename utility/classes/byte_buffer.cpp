@@ -25,17 +25,20 @@ inline long unit(wchar_t c) { return static_cast<long>(c); }
 
 }  // namespace
 
-ByteBuffer::ByteBuffer(Stream& s, long sz, bool rawPush)
+ByteBuffer::ByteBuffer(Stream& s, long sz, bool rawPush, bool separate)
     : stream(&s),
       size(sz > 0 ? sz : kDefaultSize),
-      buffer(new unsigned char[static_cast<size_t>(size)]),
+      // Separate sides: reads fill the first half, writes collect in the second.
+      buffer(new unsigned char[static_cast<size_t>(separate ? 2 * size : size)]),
       readPtr(nullptr),
       readEnd(nullptr),
-      writePtr(buffer),
-      writeEnd(buffer + size),
+      writeBase(separate ? buffer + size : buffer),
+      writePtr(writeBase),
+      writeEnd(writeBase + size),
       lastChar(-1),
       pushBack(-1),
       byteOrder(0),
+      separateSides(separate),
       rawPushBack(rawPush) {}
 
 ByteBuffer::~ByteBuffer() { delete[] buffer; }
@@ -50,18 +53,19 @@ long ByteBuffer::GetStreamType() const { return stream->streamType; }
 long ByteBuffer::IsRandomAccess() { return stream->randomAccess; }
 
 void ByteBuffer::Flush() {
-  if (writePtr > buffer) {
-    long n = writePtr - buffer;
+  if (writePtr > writeBase) {
+    long n = writePtr - writeBase;
     // Reset first: a failed write discards the pending output.
-    writePtr = buffer;
-    stream->BlockWrite(buffer, n);
+    writePtr = writeBase;
+    stream->BlockWrite(writeBase, n);
   }
-  readPtr = readEnd;
+  if (!separateSides) readPtr = readEnd;
 }
 
 long ByteBuffer::Seek(long offset, long whence) {
   Flush();
-  dropReadAhead();
+  readPtr = readEnd;
+  pushBack = -1;
   return stream->Seek(offset, whence);
 }
 
@@ -125,6 +129,19 @@ const unsigned char* ByteBuffer::GetNextBuffer(long* length) {
   if (length != nullptr) *length = readEnd - readPtr;
   readPtr = readEnd;
   return p;
+}
+
+const unsigned char* ByteBuffer::PeekBuffer(long* length) {
+  if (readPtr == readEnd && !fill()) {
+    if (length != nullptr) *length = 0;
+    return nullptr;
+  }
+  if (length != nullptr) *length = readEnd - readPtr;
+  return readPtr;
+}
+
+void ByteBuffer::Consume(long n) {
+  if (n > 0) readPtr += n < readEnd - readPtr ? n : readEnd - readPtr;
 }
 
 long ByteBuffer::readSwap16(void* v, long count, bool msbFirst) {

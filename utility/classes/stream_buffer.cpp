@@ -85,6 +85,8 @@ inline long widenPlain(const unsigned char* p, long n, wchar_t* out) {
 
 StreamBuffer::StreamBuffer(Stream& s, long sz) : ByteBuffer(s, sz, false) {}
 
+StreamBuffer::StreamBuffer(Stream& s, long sz, SeparateSides) : ByteBuffer(s, sz, false, true) {}
+
 StreamBuffer::~StreamBuffer() = default;
 
 // ---------------------------------------------------------------------------
