@@ -39,7 +39,7 @@ fi
 # the targets this needs are tried alone, and failing that, what is already
 # built is used.
 if ! cmake --build "$build" >"$build/xml_vs_pyexpat.build.log" 2>&1 &&
-   ! cmake --build "$build" --target xmlparser engine floor_addon raw_expat_bench \
+   ! cmake --build "$build" --target xmlparser engine_napi floor_addon raw_expat_bench \
        >>"$build/xml_vs_pyexpat.build.log" 2>&1; then
   echo "xml_vs_pyexpat: the build failed (see $build/xml_vs_pyexpat.build.log);" \
        "timing what is already built" >&2
