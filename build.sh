@@ -2,14 +2,25 @@
 # Set up, build and run the plug-in.
 #
 #   ./build.sh run [SCRIPT ARGS...]   build, then run a script through xmlscript
-#                                     (default: examples/outline.js examples/catalog.xml)
+#                                     in the caller's folder (default:
+#                                     examples/outline.js examples/catalog.xml)
 #   ./build.sh test [--sanitize]      build, then run every test (the sanitizer
 #                                     build lives in build-sanitize/)
 #   ./build.sh bench                  build, then run the benchmarks
+#
+# JOBS sets how many build steps and tests run at once (default: one per
+# processor).
 set -euo pipefail
 
+caller=$PWD
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
+
+jobs=${JOBS:-$(nproc)}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "build.sh: JOBS must be a positive number, not '$jobs'" >&2
+  exit 2
+fi
 
 packages=(cmake ninja-build g++ clang pkg-config python3 nodejs npm
           libexpat1-dev zlib1g-dev libpcre3-dev googletest libgtest-dev libgmock-dev
@@ -35,7 +46,7 @@ configure_and_build() {
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S . -B "$dir" -G Ninja "$@"
   fi
-  cmake --build "$dir"
+  cmake --build "$dir" -j "$jobs"
 }
 
 cmd=${1:-run}
@@ -46,9 +57,11 @@ case "$cmd" in
     install_missing
     configure_and_build build >&2
     if [ $# -eq 0 ]; then
-      set -- examples/outline.js examples/catalog.xml
+      set -- "$root/examples/outline.js" "$root/examples/catalog.xml"
     fi
-    exec build/xmlscript "$@"
+    # Relative SCRIPT and ARGS mean what they mean where the caller stands.
+    cd "$caller"
+    exec "$root/build/xmlscript" "$@"
     ;;
   test)
     install_missing
@@ -61,7 +74,7 @@ case "$cmd" in
       configure_and_build build
       cd build
     fi
-    exec ctest --output-on-failure -j "$(nproc)"
+    exec ctest --output-on-failure -j "$jobs"
     ;;
   bench)
     install_missing

@@ -13,6 +13,9 @@
 //   lastCallError()      message of the last error a jseCallFunctionEx took,
 //                        or undefined
 //   resetCounters()      clears counts, pending faults and lastCallError
+//   onCallError(fn)      fn(error) is called with every error a script function
+//                        called through jseCallFunctionEx throws, instead of
+//                        the line on stderr; undefined or null removes it
 #include <dlfcn.h>
 
 #include <cstring>
@@ -182,6 +185,27 @@ js_value ResetCounters(js_env env, js_callback_info /*info*/) {
   return nullptr;
 }
 
+js_value OnCallError(js_env env, js_callback_info info) {
+  Engine* e = EngineOfEnv(env);
+  js_value argv[1];
+  size_t argc;
+  js_valuetype type = js_undefined;
+  if (e == nullptr || !Args(env, info, 1, argv, &argc) ||
+      (argc >= 1 && js_typeof(env, argv[0], &type) != js_ok)) {
+    return Throw(env, "onCallError: expected a function");
+  }
+  if (argc >= 1 && type != js_function && type != js_undefined && type != js_null) {
+    return Throw(env, "onCallError: expected a function");
+  }
+  js_ref hook = nullptr;
+  if (argc >= 1 && type == js_function && js_create_reference(env, argv[0], 1, &hook) != js_ok) {
+    return nullptr;
+  }
+  if (e->callErrorHook != nullptr) js_delete_reference(env, e->callErrorHook);
+  e->callErrorHook = hook;
+  return nullptr;
+}
+
 }  // namespace
 
 js_value RegisterApi(js_env env, js_value exports) {
@@ -214,6 +238,7 @@ js_value RegisterApi(js_env env, js_value exports) {
       {"callCount", nullptr, CallCount, nullptr, nullptr, nullptr, js_enumerable, nullptr},
       {"lastCallError", nullptr, LastCallError, nullptr, nullptr, nullptr, js_enumerable, nullptr},
       {"resetCounters", nullptr, ResetCounters, nullptr, nullptr, nullptr, js_enumerable, nullptr},
+      {"onCallError", nullptr, OnCallError, nullptr, nullptr, nullptr, js_enumerable, nullptr},
   };
   if (js_define_properties(env, exports, sizeof api / sizeof api[0], api) != js_ok) {
     return nullptr;

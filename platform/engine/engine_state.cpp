@@ -756,6 +756,10 @@ void TearDown(Engine* e) {
     if (!e->envGone) js_delete_reference(e->env, e->arrayConstructor);
     e->arrayConstructor = nullptr;
   }
+  if (e->callErrorHook != nullptr) {
+    if (!e->envGone) js_delete_reference(e->env, e->callErrorHook);
+    e->callErrorHook = nullptr;
+  }
 }
 
 }  // namespace engine
