@@ -158,15 +158,20 @@ void PutString(const jseContext_* ctx, _seAPIVar* var, const wchar_t* text) {
   size_t length = wcslen(text);
   // The text is taken before anything that could run script code (and so
   // reuse the caller's buffer) happens.
+  Work work(e);
+  js_value v;
+  bool made = work.ok() && MakeString(e, text, length, &v);
   if (var->kind != Kind::Member) {
-    if (var->kind != Kind::String || !var->children.empty()) ClearValue(e, var, Kind::String);
-    var->str.assign(text, text + length + 1);
+    // The handle holds the engine's string from now on: no wide copy, and
+    // nothing left to convert when it is passed to a call.
+    if (!made || !HoldObject(e, var, v, false, Kind::Value)) {
+      if (var->kind != Kind::String || !var->children.empty()) ClearValue(e, var, Kind::String);
+      var->str.assign(text, text + length + 1);
+    }
     Settle(e, var);
     return;
   }
-  Work work(e);
-  js_value v;
-  if (!work.ok() || !MakeString(e, text, length, &v)) return;
+  if (!made) return;
   Settle(e, var);
   Assign(e, var, v);
 }
@@ -290,6 +295,7 @@ int GetBooleanDatum(const jseContext_* ctx, _seAPIVar* var, const wchar_t* membe
         return var->str.size() > 1 ? 1 : 0;
       case Kind::Object:
         return 1;
+      case Kind::Value:
       case Kind::Member:
         break;
     }
@@ -399,7 +405,16 @@ _seAPIVar* MemberInternal(const jseContext_* ctx, _seAPIVar* obj, const wchar_t*
   if (f == nullptr) return nullptr;
   Work work(e);
   if (!work.ok()) return nullptr;
-  return LookUp(e, f, obj, NameOf(name, wcslen(name)), type, flags);
+  MemberName member;
+  if (!LiteralName(e, name, &member)) return LookUp(e, f, obj, NameOf(name, wcslen(name)), type, flags);
+  // A method of the running this object is read when it is called (see
+  // event_dispatch.cpp); any other use reads it first.
+  if ((flags & jseDontCreateMember) != 0 && obj == f->thisHandle && !member.isIndex) {
+    _seAPIVar* m = MemberHandle(e, f, obj, member);
+    m->deferred = true;
+    return m;
+  }
+  return LookUp(e, f, obj, member, type, flags);
 }
 
 _seAPIVar* IndexMemberEx(const jseContext_* ctx, _seAPIVar* array, long index, int type,
@@ -604,6 +619,46 @@ bool ConstructArray(Engine* e, js_value fn, seCallStack* stack, js_value* out) {
   return Ok(e, js_create_array_with_length(e->env, static_cast<size_t>(length), out));
 }
 
+// A failed call's exception, if it threw one, goes to ReportCallError.
+void ReportPendingError(Engine* e) {
+  js_value error;
+  bool pending = false;
+  if (js_is_exception_pending(e->env, &pending) == js_ok && pending &&
+      js_get_and_clear_last_exception(e->env, &error) == js_ok) {
+    ReportCallError(e, error);
+    Touch(e);  // describing the error may have run its getters
+  }
+}
+
+// A method call fused with its lookup: dispatch(this, args...) answers
+// missing when this has no such method, which fails the call quietly as a
+// missing or uncallable member does.
+int CallDispatch(Engine* e, js_value dispatch, js_value missing, _seAPIVar* thisVar,
+                 seCallStack* stack, _seAPIVar* slot) {
+  size_t argc = stack != nullptr ? stack->entries.size() : 0;
+  js_value args[kDispatchArgs + 1];
+  if (!Resolve(e, thisVar, &args[0])) return 0;
+  for (size_t i = 0; i < argc; ++i) {
+    _seAPIVar* var = stack->entries[i].var;
+    if (!IsLive(e, var) || !ToJs(e, var, &args[i + 1])) {
+      if (!Ok(e, js_get_undefined(e->env, &args[i + 1]))) return 0;
+    }
+  }
+  js_value receiver, answer = nullptr;
+  if (!Ok(e, js_get_undefined(e->env, &receiver))) return 0;
+  Touch(e);
+  js_status status = js_call_function(e->env, receiver, dispatch, argc + 1, args, &answer);
+  Touch(e);
+  if (status != js_ok) {
+    ReportPendingError(e);
+    return 0;
+  }
+  bool absent = false;
+  if (!Ok(e, js_strict_equals(e->env, answer, missing, &absent)) || absent) return 0;
+  if (!IsLive(e, slot)) return 0;
+  return HoldObject(e, slot, answer, false, Kind::Value) || SetFromJs(e, slot, answer) ? 1 : 0;
+}
+
 int CallFunctionEx(const jseContext_* ctx, _seAPIVar* function, seCallStack* stack,
                    _seAPIVar** result, _seAPIVar* thisVar, int flags) {
   if (result != nullptr) *result = nullptr;
@@ -622,6 +677,13 @@ int CallFunctionEx(const jseContext_* ctx, _seAPIVar* function, seCallStack* sta
   if (!work.ok()) return 0;
   js_value fn, receiver;
   js_valuetype type;
+  size_t argc = stack != nullptr ? stack->entries.size() : 0;
+  js_value dispatch, missing;
+  if (function->kind == Kind::Member && function->deferred && flags == jseCallMethod &&
+      thisVar != nullptr && thisVar == function->parent &&
+      DispatchFor(e, function, argc, &dispatch, &missing)) {
+    return CallDispatch(e, dispatch, missing, thisVar, stack, slot);
+  }
   if (function->kind == Kind::Member && function->cachedGen == e->gen && function->cachedPresent) {
     fn = function->cached;
     type = function->cachedType;
@@ -636,7 +698,6 @@ int CallFunctionEx(const jseContext_* ctx, _seAPIVar* function, seCallStack* sta
   constexpr size_t kInline = 8;
   js_value inlineArgs[kInline];
   std::vector<js_value> moreArgs;
-  size_t argc = stack != nullptr ? stack->entries.size() : 0;
   js_value* args = inlineArgs;
   if (argc > kInline) {
     moreArgs.resize(argc);
@@ -657,19 +718,14 @@ int CallFunctionEx(const jseContext_* ctx, _seAPIVar* function, seCallStack* sta
                            : js_call_function(e->env, receiver, fn, argc, args, &answer);
   Touch(e);
   if (status != js_ok) {
-    js_value error;
-    bool pending = false;
-    if (js_is_exception_pending(e->env, &pending) == js_ok && pending &&
-        js_get_and_clear_last_exception(e->env, &error) == js_ok) {
-      ReportCallError(e, error);
-      Touch(e);  // describing the error may have run its getters
-    }
+    ReportPendingError(e);
     return 0;
   }
   // The call may have run native code; the function handle outlives it, its
   // result slot is still ours.
   if (!IsLive(e, slot)) return 0;
-  return SetFromJs(e, slot, answer) ? 1 : 0;
+  // Typed only when someone looks: most callers ignore the result.
+  return HoldObject(e, slot, answer, false, Kind::Value) || SetFromJs(e, slot, answer) ? 1 : 0;
 }
 
 _seAPIVar* CreateSiblingVariable(const jseContext_* ctx, _seAPIVar* var, long /*flags*/) {

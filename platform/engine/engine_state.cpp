@@ -163,6 +163,8 @@ void FreeHandle(Engine* e, _seAPIVar* h) {
   h->cachedPresent = false;
   h->manyChildren = false;
   h->inMemberMap = false;
+  h->deferred = false;
+  h->literal = nullptr;
   h->index = 0;
   h->number = 0;
   Trim(h->str);
@@ -242,12 +244,15 @@ void UpgradeScoped(Engine* e, Frame* f) {
     f->scoped.erase(h);
     h->scopeFrame = nullptr;
     js_ref ref = nullptr;
-    if (!e->envGone && Ok(e, js_create_reference(e->env, h->scoped, 1, &ref))) {
+    js_value v = h->scoped;
+    h->scoped = nullptr;
+    if (!e->envGone && Ok(e, js_create_reference(e->env, v, 1, &ref))) {
       h->ref = ref;
-    } else {
+    } else if (e->envGone || h->kind != Kind::Value || !SetFromJs(e, h, v)) {
+      // An untyped primitive that cannot have a reference is typed now,
+      // while its scope is still open.
       h->kind = Kind::Undefined;
     }
-    h->scoped = nullptr;
   }
 }
 
@@ -470,9 +475,9 @@ void ClearValue(Engine* e, _seAPIVar* h, Kind kind) {
   h->boolean = false;
 }
 
-bool HoldObject(Engine* e, _seAPIVar* h, js_value v, bool objectLike) {
+bool HoldObject(Engine* e, _seAPIVar* h, js_value v, bool objectLike, Kind kind) {
   if (Frame* f = e->scopeFrame) {
-    ClearValue(e, h, Kind::Object);
+    ClearValue(e, h, kind);
     h->objectLike = objectLike;
     h->scoped = v;
     h->scopeFrame = f;
@@ -481,7 +486,7 @@ bool HoldObject(Engine* e, _seAPIVar* h, js_value v, bool objectLike) {
   }
   js_ref ref = nullptr;
   if (!Ok(e, js_create_reference(e->env, v, 1, &ref))) return false;
-  ClearValue(e, h, Kind::Object);
+  ClearValue(e, h, kind);
   h->objectLike = objectLike;
   h->ref = ref;
   return true;
@@ -544,13 +549,13 @@ bool SetFromJs(Engine* e, _seAPIVar* h, js_value v) {
 }
 
 bool CopyValue(Engine* e, _seAPIVar* dst, const _seAPIVar* src) {
-  if (src->kind == Kind::Object) {
+  if (src->kind == Kind::Object || src->kind == Kind::Value) {
     js_value v = src->scoped;
     if (v == nullptr &&
         (!Ok(e, js_get_reference_value(e->env, src->ref, &v)) || v == nullptr)) {
       return false;
     }
-    return HoldObject(e, dst, v, src->objectLike);
+    return HoldObject(e, dst, v, src->objectLike, src->kind);
   }
   ClearValue(e, dst, src->kind == Kind::Member || src->kind == Kind::Record ? Kind::Undefined
                                                                             : src->kind);
@@ -609,7 +614,8 @@ bool ToJs(Engine* e, _seAPIVar* h, js_value* out) {
       return Ok(e, js_create_double(e->env, h->number, out));
     case Kind::String:
       return MakeString(e, h->str.data(), h->str.empty() ? 0 : h->str.size() - 1, out);
-    case Kind::Object: {
+    case Kind::Object:
+    case Kind::Value: {
       if (h->scoped != nullptr) {
         *out = h->scoped;
         return true;
@@ -677,6 +683,8 @@ _seAPIVar* FindMember(Engine*, Frame* f, _seAPIVar* base, const MemberName& name
     if (kid->frame != f || kid->owner != Owner::Frame || kid->isIndex != name.isIndex) continue;
     if (name.isIndex) {
       if (kid->index == name.index) return kid;
+    } else if (name.literal && kid->literal == name.text) {
+      return kid;
     } else if (kid->key.size() == name.length &&
                (name.length == 0 || kid->key[0] == name.text[0]) &&
                wmemcmp(kid->key.data(), name.text, name.length) == 0) {
@@ -693,6 +701,7 @@ _seAPIVar* MemberHandle(Engine* e, Frame* f, _seAPIVar* base, const MemberName& 
   h->index = name.index;
   if (!name.isIndex) {
     h->key.assign(name.text, name.length);
+    if (name.literal) h->literal = name.text;
   }
   h->parent = base;
   base->children.push_back(h);
@@ -752,6 +761,7 @@ void TearDown(Engine* e) {
     if (IsLive(e, h)) DestroyHandle(e, h);
   }
   e->pendingMember = nullptr;
+  ReleaseDispatches(e);
   if (e->arrayConstructor != nullptr) {
     if (!e->envGone) js_delete_reference(e->env, e->arrayConstructor);
     e->arrayConstructor = nullptr;

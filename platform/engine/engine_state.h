@@ -38,7 +38,9 @@ enum class Op : int {
 constexpr int kOpCount = static_cast<int>(Op::Count);
 extern const char* const kOpNames[kOpCount];
 
-enum class Kind : uint8_t { Undefined, Null, Boolean, Number, String, Object, Member, Record };
+// Value: a script value not typed yet (a string put by the extension, a
+// call's result), held like an object and typed only when it is inspected.
+enum class Kind : uint8_t { Undefined, Null, Boolean, Number, String, Object, Value, Member, Record };
 // Who releases a handle: its frame, the stack it was pushed to, the context
 // (siblings not yet handed on), the function handle whose call result it
 // holds, or the code that made it for one callback.
@@ -78,6 +80,7 @@ struct _seAPIVar {
   bool cachedPresent = false;  // the member existed when cachedGen was current
   bool manyChildren = false;   // members found through the frame's map
   bool inMemberMap = false;    // listed in frame->members
+  bool deferred = false;       // Member kind: handed out before it was read
   bool objectLike = false;     // Object kind: an object or function (not an external)
   engine::js_valuetype cachedType = engine::js_undefined;
   uint32_t index = 0;
@@ -91,6 +94,7 @@ struct _seAPIVar {
   // Member kind: the name, and the JS key for it as made in the working scope
   // numbered keyWork (strings cannot have references at this Node-API level).
   std::wstring key;
+  const wchar_t* literal = nullptr;  // the literal key was named by, if any
   engine::js_value keyValue = nullptr;
   uint64_t keyWork = 0;
   // Object kind: a engine::js_ref, or a value of scopeFrame's working scope (listed
@@ -219,6 +223,30 @@ struct MemberKeyHash {
   }
 };
 
+// A member name as the lookups use it: canonical array indices become index
+// members, so obj["2"] and obj[2] are one member.
+struct MemberName {
+  const wchar_t* text = nullptr;
+  size_t length = 0;
+  bool isIndex = false;
+  uint32_t index = 0;
+  bool literal = false;  // text is a literal that lives as long as the engine
+};
+// A literal name pointer and its measured name.
+struct LiteralEntry {
+  const wchar_t* text;
+  MemberName name;
+};
+
+// The fused lookup-and-call for one literal member name and argument count
+// (fn null: none could be made).
+struct DispatchEntry {
+  const wchar_t* literal;
+  size_t argc;
+  js_ref fn;
+};
+constexpr size_t kDispatchArgs = 6;
+
 struct Frame {
   js_value thisValue = nullptr;  // valid for the whole native call
   _seAPIVar* thisHandle = nullptr;
@@ -274,6 +302,14 @@ struct Engine : jseContext_ {
   // yet; the next operation stores it unless it writes that element.
   _seAPIVar* pendingMember = nullptr;
   int pendingType = 0;
+  // Literal member names by pointer, the read-only segments that tell them
+  // (as of the loader's generation), and the dispatches made for them.
+  std::vector<LiteralEntry> literals;
+  std::vector<std::pair<uintptr_t, uintptr_t>> readOnly;
+  unsigned long long readOnlyGeneration = 0;
+  std::vector<DispatchEntry> dispatches;
+  js_ref dispatchMissing = nullptr;  // what a dispatch answers when there is no method
+  js_ref dispatchApply = nullptr;    // Reflect.apply as the environment started with it
   // Conversion buffers; every use is finished before any script code runs.
   std::string latin1;
   std::u16string utf16;
@@ -381,9 +417,9 @@ void FlushPending(Engine* e);
 
 // Drops a value handle's value and makes it an empty value of kind.
 void ClearValue(Engine* e, _seAPIVar* h, Kind kind);
-// Makes h an Object holding v, scoped to the current frame when there is one;
+// Makes h an Object (or an untyped Value) holding v, scoped to the current frame when there is one;
 // objectLike tells that v is an object or function.
-bool HoldObject(Engine* e, _seAPIVar* h, js_value v, bool objectLike);
+bool HoldObject(Engine* e, _seAPIVar* h, js_value v, bool objectLike, Kind kind = Kind::Object);
 // Stores a JS value into a value handle (not a member handle).
 bool SetFromJs(Engine* e, _seAPIVar* h, js_value v);
 // The handle's current value as a JS value (reads the member for a member handle).
@@ -401,14 +437,6 @@ bool MakeString(Engine* e, const std::wstring& text, js_value* out);
 // JS string to wide text; false when v is no string.
 bool WideOf(Engine* e, js_value v, std::vector<wchar_t>* out);
 
-// A member name as the lookups use it: canonical array indices become index
-// members, so obj["2"] and obj[2] are one member.
-struct MemberName {
-  const wchar_t* text = nullptr;
-  size_t length = 0;
-  bool isIndex = false;
-  uint32_t index = 0;
-};
 MemberName NameOf(const wchar_t* text, size_t length);
 MemberName IndexOf(uint32_t index);
 // The member handle for (base, name) in frame f, or null when there is none yet.
@@ -423,6 +451,15 @@ void KeepKey(Engine* e, _seAPIVar* member, js_value key);
 bool MemberKeyValue(Engine* e, _seAPIVar* member, js_value* out);
 // The member's name as text (index members included).
 const std::wstring& MemberText(_seAPIVar* member);
+
+// The name behind a literal pointer (measured on first sight); false when
+// text is not a literal.
+bool LiteralName(Engine* e, const wchar_t* text, MemberName* out);
+// The fused lookup-and-call for a literal member called with argc arguments,
+// and the value it answers when the object has no such method; false when
+// there is none to use.
+bool DispatchFor(Engine* e, _seAPIVar* member, size_t argc, js_value* fn, js_value* missing);
+void ReleaseDispatches(Engine* e);
 
 // Throws the message as a JS Error in the calling environment.
 void ThrowWide(Engine* e, const std::wstring& message);

@@ -518,6 +518,17 @@ inline js_status js_new_instance(js_env env, js_value fn, size_t argc, const js_
                   out);
 }
 
+// Compiles and runs the source text as a classic script.
+inline js_status js_run_script(js_env env, js_value source, js_value* out) {
+  v8::Local<v8::Value> text = LocalOf(source);
+  if (text.IsEmpty() || !text->IsString()) return js_string_expected;
+  JsCatch c(env);
+  v8::Local<v8::Context> context = ContextOf(env);
+  v8::Local<v8::Script> script;
+  if (!v8::Script::Compile(context, text.As<v8::String>()).ToLocal(&script)) return c.fail();
+  return JsResult(c, script->Run(context), out);
+}
+
 // --- exceptions ---
 
 inline js_status js_is_exception_pending(js_env env, bool* out) {
