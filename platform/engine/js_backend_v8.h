@@ -278,41 +278,34 @@ inline js_status js_get_array_length(js_env, js_value v, uint32_t* out) {
   return js_ok;
 }
 
-inline js_status js_create_string_latin1(js_env env, const char* s, size_t length, js_value* out) {
+inline js_status JsString(v8::MaybeLocal<v8::String> made, js_value* out) {
   v8::Local<v8::String> str;
-  if (!v8::String::NewFromOneByte(env->isolate, reinterpret_cast<const uint8_t*>(s),
-                                  v8::NewStringType::kNormal, static_cast<int>(length))
-           .ToLocal(&str)) {
-    return js_generic_failure;
-  }
+  if (!made.ToLocal(&str)) return js_generic_failure;
   *out = JsOf(str);
   return js_ok;
 }
 
+inline js_status js_create_string_latin1(js_env env, const char* s, size_t length, js_value* out) {
+  return JsString(v8::String::NewFromOneByte(env->isolate, reinterpret_cast<const uint8_t*>(s),
+                                             v8::NewStringType::kNormal, static_cast<int>(length)),
+                  out);
+}
+
 inline js_status js_create_string_utf16(js_env env, const char16_t* s, size_t length,
                                         js_value* out) {
-  v8::Local<v8::String> str;
-  if (!v8::String::NewFromTwoByte(env->isolate, reinterpret_cast<const uint16_t*>(s),
-                                  v8::NewStringType::kNormal, static_cast<int>(length))
-           .ToLocal(&str)) {
-    return js_generic_failure;
-  }
-  *out = JsOf(str);
-  return js_ok;
+  return JsString(v8::String::NewFromTwoByte(env->isolate, reinterpret_cast<const uint16_t*>(s),
+                                             v8::NewStringType::kNormal, static_cast<int>(length)),
+                  out);
 }
 
 inline bool js_has_property_keys() { return true; }
 
 inline js_status js_create_property_key_utf16(js_env env, const char16_t* s, size_t length,
                                               js_value* out) {
-  v8::Local<v8::String> str;
-  if (!v8::String::NewFromTwoByte(env->isolate, reinterpret_cast<const uint16_t*>(s),
-                                  v8::NewStringType::kInternalized, static_cast<int>(length))
-           .ToLocal(&str)) {
-    return js_generic_failure;
-  }
-  *out = JsOf(str);
-  return js_ok;
+  return JsString(v8::String::NewFromTwoByte(env->isolate, reinterpret_cast<const uint16_t*>(s),
+                                             v8::NewStringType::kInternalized,
+                                             static_cast<int>(length)),
+                  out);
 }
 
 inline js_status js_get_value_string_utf16(js_env env, js_value v, char16_t* buffer, size_t size,
