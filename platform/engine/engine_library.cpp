@@ -69,7 +69,11 @@ js_value CallNative(js_env env, js_callback_info info) {
   std::vector<_seAPIVar*> args(argc);
   for (size_t i = 0; i < argc; ++i) {
     _seAPIVar* h = NewHandle(e, Kind::Undefined, Owner::Frame);
-    if (!SetFromJs(e, h, argv[i])) ClearValue(e, h, Kind::Undefined);
+    // A string argument is converted only when the native asks for its text.
+    js_valuetype type = js_undefined;
+    bool held = Ok(e, js_typeof(env, argv[i], &type)) && type == js_string &&
+                HoldObject(e, h, argv[i], false, Kind::Value);
+    if (!held && !SetFromJs(e, h, argv[i])) ClearValue(e, h, Kind::Undefined);
     AdoptByFrame(&frame, h);
     args[i] = h;
   }

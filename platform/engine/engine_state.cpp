@@ -236,6 +236,19 @@ void ReleaseObject(Engine* e, _seAPIVar* h) {
   h->scoped = nullptr;
 }
 
+// An untyped primitive that cannot have a reference is typed while its scope
+// is still open. A string keeps the text already handed out for it.
+bool TypeNow(Engine* e, _seAPIVar* h, js_value v) {
+  js_valuetype type;
+  if (!Ok(e, js_typeof(e->env, v, &type))) return false;
+  if (type != js_string) return SetFromJs(e, h, v);
+  std::vector<wchar_t> wide;
+  if (!WideOf(e, v, &wide)) return false;
+  ClearValue(e, h, Kind::String);
+  h->str.swap(wide);
+  return true;
+}
+
 // Gives every value scoped to f a reference of its own, so that f's working
 // scope can close.
 void UpgradeScoped(Engine* e, Frame* f) {
@@ -248,9 +261,7 @@ void UpgradeScoped(Engine* e, Frame* f) {
     h->scoped = nullptr;
     if (!e->envGone && Ok(e, js_create_reference(e->env, v, 1, &ref))) {
       h->ref = ref;
-    } else if (e->envGone || h->kind != Kind::Value || !SetFromJs(e, h, v)) {
-      // An untyped primitive that cannot have a reference is typed now,
-      // while its scope is still open.
+    } else if (e->envGone || h->kind != Kind::Value || !TypeNow(e, h, v)) {
       h->kind = Kind::Undefined;
     }
   }
@@ -449,6 +460,12 @@ bool MakeString(Engine* e, const std::wstring& text, js_value* out) {
 bool WideOf(Engine* e, js_value v, std::vector<wchar_t>* out) {
   size_t length = 0;
   if (!Ok(e, js_get_value_string_utf16(e->env, v, nullptr, 0, &length))) return false;
+  out->clear();
+  out->reserve(length + 1);
+  if (js_get_value_string_wide(e->env, v, length, out)) {
+    out->push_back(L'\0');
+    return true;
+  }
   std::u16string& units = e->utf16;
   if (units.size() < length + 1) units.resize(length + 1);
   size_t copied = 0;
@@ -456,10 +473,10 @@ bool WideOf(Engine* e, js_value v, std::vector<wchar_t>* out) {
     return false;
   }
   // Each unit widened unsigned (char16_t is), without filling the buffer first.
-  out->clear();
-  out->reserve(copied + 1);
   out->insert(out->end(), units.data(), units.data() + copied);
   out->push_back(L'\0');
+  // A buffer that grew for one long text is not kept for the next.
+  if (units.capacity() > (size_t{1} << 20)) std::u16string().swap(units);
   return true;
 }
 

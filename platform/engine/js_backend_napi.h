@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Internalized keys where the running Node has them (weak: older ones do not).
 extern "C" napi_status NAPI_CDECL node_api_create_property_key_utf16(napi_env env,
@@ -111,6 +112,11 @@ ENGINE_JS_FORWARD(typeof)
 ENGINE_JS_FORWARD(unwrap)
 ENGINE_JS_FORWARD(wrap)
 #undef ENGINE_JS_FORWARD
+
+// Node-API reads a string only from its start: no conversion piece by piece.
+inline bool js_get_value_string_wide(js_env, js_value, size_t, std::vector<wchar_t>*) {
+  return false;
+}
 
 inline bool js_has_property_keys() { return node_api_create_property_key_utf16 != nullptr; }
 inline js_status js_create_property_key_utf16(js_env env, const char16_t* units, size_t length,

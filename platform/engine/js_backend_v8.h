@@ -328,6 +328,26 @@ inline js_status js_get_value_string_utf16(js_env env, js_value v, char16_t* buf
   return js_ok;
 }
 
+// Appends the string's length units to out, each widened unsigned, through
+// a small buffer: no copy of the whole text in another form on the way.
+inline bool js_get_value_string_wide(js_env env, js_value v, size_t length,
+                                     std::vector<wchar_t>* out) {
+  v8::Local<v8::Value> value = LocalOf(v);
+  if (value.IsEmpty() || !value->IsString()) return false;
+  v8::Local<v8::String> str = value.As<v8::String>();
+  constexpr int kPiece = 16384;
+  uint16_t units[kPiece];
+  for (size_t at = 0; at < length;) {
+    int n = length - at < static_cast<size_t>(kPiece) ? static_cast<int>(length - at) : kPiece;
+    int got = str->Write(env->isolate, units, static_cast<int>(at), n,
+                         v8::String::NO_NULL_TERMINATION);
+    if (got <= 0) break;
+    out->insert(out->end(), units, units + got);
+    at += static_cast<size_t>(got);
+  }
+  return true;
+}
+
 inline js_status js_get_value_string_utf8(js_env env, js_value v, char* buffer, size_t size,
                                           size_t* result) {
   v8::Local<v8::Value> value = LocalOf(v);
