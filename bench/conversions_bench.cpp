@@ -2,6 +2,10 @@
 // the same conversion, on 1 MB of ASCII and of mixed text (ASCII, two- and
 // three-byte characters). Bytes processed are UTF-8 bytes in both directions.
 // iconv writes into a buffer made once; ours allocate their result every time.
+//
+// The short-string cases are what every parse event converts: a name, an
+// attribute or a short text of 8 to 32 ASCII characters. Their anchor is a
+// plain widening loop into a ready buffer, the least such a conversion costs.
 
 #include <iconv.h>
 #include <stdint.h>
@@ -133,6 +137,60 @@ BENCHMARK(BM_StrDupUTF8_Ascii);
 BENCHMARK(BM_Iconv_ToUtf8_Ascii);
 BENCHMARK(BM_StrDupUTF8_Mixed);
 BENCHMARK(BM_Iconv_ToUtf8_Mixed);
+
+std::string ShortText(size_t n) {
+  const char letters[] = "characterDataHandler-startElement";
+  return std::string(letters, n);
+}
+
+void BM_Short_StrCpy16_String(benchmark::State& state) {
+  const std::string text = ShortText(static_cast<size_t>(state.range(0)));
+  std::wstring out;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(CuStrCpy16(out, text.c_str(), 0, 0));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_Short_StrCpy16_Buffer(benchmark::State& state) {
+  const std::string text = ShortText(static_cast<size_t>(state.range(0)));
+  wchar_t out[64];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(CuStrCpy16(out, text.c_str(), 64, 0));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_Short_StrDup16(benchmark::State& state) {
+  const std::string text = ShortText(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    wchar_t* w = CuStrDup16(text.c_str(), 0);
+    benchmark::DoNotOptimize(w);
+    CuFree(w);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_Short_WidenLoop(benchmark::State& state) {
+  const std::string text = ShortText(static_cast<size_t>(state.range(0)));
+  wchar_t out[64];
+  for (auto _ : state) {
+    const char* s = text.c_str();
+    size_t n = strlen(s);
+    benchmark::DoNotOptimize(s);
+    for (size_t i = 0; i <= n; ++i) out[i] = static_cast<unsigned char>(s[i]);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+BENCHMARK(BM_Short_StrCpy16_String)->Arg(8)->Arg(16)->Arg(32);
+BENCHMARK(BM_Short_StrCpy16_Buffer)->Arg(8)->Arg(16)->Arg(32);
+BENCHMARK(BM_Short_StrDup16)->Arg(8)->Arg(16)->Arg(32);
+BENCHMARK(BM_Short_WidenLoop)->Arg(8)->Arg(16)->Arg(32);
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 # xml_vs_pyexpat.sh [BUILD_DIR]: times the script road against pyexpat and
 # against its floor on the 20 MB script-road document.
 #
-#   ours    BUILD_DIR/xmlscript bench/script_road/count_events.js DOC
+#   ours    BUILD_DIR/xmlscript bench/script_road/count_events.js DOC, on the
+#           default engine (V8's API when it is built)
+#   napi    the same on the Node-API engine
 #   pyexpat python3 bench/script_road/count_events.py DOC
 #   floor   node bench/script_road/floor_driver.js floor_addon.node count_events.js DOC
 #   lookup  the floor again, looking the handlers up on every event as the
@@ -39,7 +41,7 @@ fi
 # the targets this needs are tried alone, and failing that, what is already
 # built is used.
 if ! cmake --build "$build" >"$build/xml_vs_pyexpat.build.log" 2>&1 &&
-   ! cmake --build "$build" --target xmlparser engine floor_addon raw_expat_bench \
+   ! cmake --build "$build" --target xmlparser engine_v8 engine_napi floor_addon raw_expat_bench \
        >>"$build/xml_vs_pyexpat.build.log" 2>&1; then
   echo "xml_vs_pyexpat: the build failed (see $build/xml_vs_pyexpat.build.log);" \
        "timing what is already built" >&2
@@ -84,6 +86,8 @@ best() {
     start=$(now)
     case $name in
       ours) timed "$build/xmlscript" "$road/count_events.js" "$file" ;;
+      napi) XMLSCRIPT_ENGINE="$build/platform/engine/engine_napi.node" \
+        timed "$build/xmlscript" "$road/count_events.js" "$file" ;;
       pyexpat) timed python3 "$road/count_events.py" "$file" ;;
       floor) timed node "$road/floor_driver.js" "$floor" "$road/count_events.js" "$file" ;;
       lookup) FLOOR_LOOKUP_EACH_EVENT=1 \
@@ -126,13 +130,13 @@ field() {
   tr ' ' '\n' <"$work/$1.out" | sed -n "s/^$2=//p" | head -n 1
 }
 
-for road_name in ours pyexpat floor lookup; do
+for road_name in ours napi pyexpat floor lookup; do
   best "$road_name" "$empty"
   best "$road_name" "$doc"
 done
 
 fail=0
-for road_name in pyexpat floor lookup; do
+for road_name in napi pyexpat floor lookup; do
   if ! cmp -s "$work/ours.doc20m.events" "$work/$road_name.doc20m.events"; then
     echo "MISMATCH: ours and $road_name counted different events:" >&2
     cat "$work/ours.doc20m.events" "$work/$road_name.doc20m.events" >&2
@@ -152,7 +156,7 @@ if [ -x "$out/raw_expat_bench" ]; then
 fi
 
 printf '%-8s %10s %10s %10s %10s %10s %10s\n' road wall_s empty_s net_s cpu_s read_ms parse_ms
-for road_name in ours pyexpat floor lookup; do
+for road_name in ours napi pyexpat floor lookup; do
   wall=$(cat "$work/$road_name.doc20m.wall")
   base=$(cat "$work/$road_name.empty.wall")
   net=$(awk -v a="$wall" -v b="$base" 'BEGIN { printf "%.3f", a - b }')
@@ -178,6 +182,8 @@ report "plain wall clock:" "$wall_ours" "$wall_pyexpat" "$wall_floor"
 report "minus start-up:" "$net_ours" "$net_pyexpat" "$net_floor"
 report "parse alone:" "$parse_ours" "$parse_pyexpat" "$parse_floor"
 report "CPU time:" "$cpu_ours" "$cpu_pyexpat" "$cpu_floor"
+report "napi, plain wall:" "$wall_napi" "$wall_pyexpat" "$wall_floor"
+report "napi, CPU time:" "$cpu_napi" "$cpu_pyexpat" "$cpu_floor"
 echo
 awk -v o="$parse_ours" -v f="$parse_floor" -v l="$parse_lookup" 'BEGIN {
   printf "per-event handler lookup costs the floor %.1f %%; ours over that floor: %.1f %% (parse alone)\n",

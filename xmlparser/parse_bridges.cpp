@@ -6,7 +6,7 @@
 // method skips the event; a failing method does not stop the parse.
 #include "parse_bridges.h"
 
-#include <new>
+#include <cstring>
 #include <string>
 
 #include "cu.h"
@@ -61,18 +61,23 @@ class EventCall {
     (void)jseCallFunctionEx(ctx_, function_, stack_, &result, self_, jseCallMethod);
   }
 
-  // The wide copy goes through one buffer per thread instead of a block per
-  // string: jsePutString copies the text, so the buffer is free again at once.
+  // Short strings (nearly all names, attribute values and texts) are widened
+  // into a buffer on the stack, longer ones into a block of their own:
+  // jsePutString copies the text, so either is free again at once.
   static void putUtf8(const jseContext_* ctx, _seAPIVar* var, const char* utf8) {
-    thread_local std::wstring wide;
-    const wchar_t* text = L"";
-    try {
-      text = CuStrCpy16(wide, utf8 != nullptr ? utf8 : "", 0);
-    } catch (const std::bad_alloc&) {
-      // As when a copy cannot be made: the empty string.
+    if (utf8 == nullptr) utf8 = "";
+    wchar_t local[kLocalUnits];
+    if (std::strlen(utf8) < kLocalUnits) {
+      jsePutString(ctx, var, CuStrCpy16(local, utf8, kLocalUnits, 0));
+      return;
     }
-    jsePutString(ctx, var, text);
+    wchar_t* wide = CuStrDup16(utf8, 0);
+    // As when a copy cannot be made: the empty string.
+    jsePutString(ctx, var, wide != nullptr ? wide : L"");
+    CuFree(wide);
   }
+
+  static constexpr size_t kLocalUnits = 256;
 
  private:
   const jseContext_* ctx_;
@@ -98,11 +103,17 @@ void callWithStrings(void* userData, const wchar_t* method,
 void callWithText(void* userData, const wchar_t* method, const XML_Char* s, int len) {
   EventCall event(userContext(userData), method, true);
   if (!event.wanted()) return;
-  // Reused per thread: the copy is converted before the method can run (and
-  // start a nested parse that needs the buffer).
-  thread_local std::string text;
-  text.assign(s, len > 0 ? static_cast<size_t>(len) : 0);
-  event.pushString(text.c_str());
+  // The copy is converted before the method can run (and start a nested
+  // parse); expat's character data holds no NUL.
+  const size_t n = len > 0 ? static_cast<size_t>(len) : 0;
+  char local[EventCall::kLocalUnits];
+  if (n < sizeof local) {
+    std::memcpy(local, s, n);
+    local[n] = '\0';
+    event.pushString(local);
+  } else {
+    event.pushString(std::string(s, n).c_str());
+  }
   event.call();
 }
 

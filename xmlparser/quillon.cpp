@@ -42,8 +42,9 @@ int CreateScriptEaseArray(const jseContext_* ctx, _seAPIVar** out, long length) 
     jsePutLong(ctx, count, length);
     jsePush(ctx, stack, count, 1);
   }
-  wchar_t arrayClass[] = L"Array";
-  return CreateScriptEaseObject(ctx, arrayClass, stack, out);
+  // The literal itself (CreateScriptEaseObject only reads the name), so the
+  // engine knows the name by its pointer.
+  return CreateScriptEaseObject(ctx, const_cast<wchar_t*>(L"Array"), stack, out);
 }
 
 _seAPIVar* GetMemberCaseInsensitive(const jseContext_* ctx, _seAPIVar* obj,

@@ -12,14 +12,19 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "../utility/base/utf8.h"
 #include "cu.h"
 #include "parse_bridges.h"
 #include "xmlparser.h"
 
 namespace {
 
-// The most text handed to expat in one XML_Parse call.
-constexpr size_t kParsePiece = size_t{16} << 20;
+// The text goes to expat as UTF-8 made piece by piece, so a whole UTF-8 copy
+// (and expat's copy of it) never lives beside the engine's string. A piece of
+// this many characters is at most three times as many bytes. expat ends a
+// run of character data where a piece ends, so pieces stay large: texts fed
+// in pieces of up to a million characters reach expat as they were fed.
+constexpr size_t kParsePieceUnits = size_t{1} << 20;
 
 struct ParserRecord {
   XML_Parser parser = nullptr;
@@ -200,27 +205,29 @@ _seAPIVar* XmlParserParse(const jseContext_* ctx, unsigned int, _seAPIVar** argv
   // in the middle of a buffer; it is refused and the outer parse goes on.
   if (record != nullptr && record->parsing == 0) {
     XML_SetUserData(record->parser, const_cast<jseContext_*>(ctx));
-    char* text = utf8Argument(ctx, argv[0]);
+    // The whole text as the engine holds it: a U+0000 inside goes to expat
+    // (which rejects it) instead of ending the text there.
+    long length = 0;
+    const wchar_t* text = jseGetStringDatum(ctx, argv[0], nullptr, &length);
     const bool isFinal = jseGetBooleanDatum(ctx, argv[1], nullptr) != 0;
-    if (text != nullptr) {
+    size_t left = text != nullptr && length > 0 ? static_cast<size_t>(length) : 0;
+    auto* piece = static_cast<unsigned char*>(
+        CuMalloc(static_cast<unsigned>(3 * (left < kParsePieceUnits ? left : kParsePieceUnits) + 1)));
+    if (piece != nullptr) {
       ++record->parsing;
-      // expat grows its buffer by doubling and refuses a single piece beyond
-      // 1 GiB (and XML_Parse takes an int length): a long text goes in pieces,
-      // the last carrying the final flag. expat keeps a character cut at a
-      // piece boundary for the next piece.
-      const char* p = text;
-      size_t left = std::strlen(text);
+      // Each character becomes whole UTF-8 bytes, so no piece ends inside one.
       status = XML_STATUS_OK;
-      while (status == XML_STATUS_OK && left > kParsePiece) {
-        status = XML_Parse(record->parser, p, static_cast<int>(kParsePiece), 0);
-        p += kParsePiece;
-        left -= kParsePiece;
-      }
-      if (status == XML_STATUS_OK) {
-        status = XML_Parse(record->parser, p, static_cast<int>(left), isFinal ? 1 : 0);
-      }
+      do {
+        const size_t units = left < kParsePieceUnits ? left : kParsePieceUnits;
+        const size_t bytes =
+            static_cast<size_t>(cu::detail::Utf8Encode(text, units, piece) - piece);
+        text += units;
+        left -= units;
+        status = XML_Parse(record->parser, reinterpret_cast<const char*>(piece),
+                           static_cast<int>(bytes), left == 0 && isFinal ? 1 : 0);
+      } while (status == XML_STATUS_OK && left > 0);
       --record->parsing;
-      CuFree(text);
+      CuFree(piece);
     }
   }
   if (result != nullptr) jsePutNumber(ctx, result, static_cast<double>(status));

@@ -18,24 +18,24 @@ bool IsEndRow(const LibraryFunctionEntry& row) {
          row.attrA == 0 && row.attrB == 0 && row.zero == 0;
 }
 
-void ThrowTypeError(napi_env env, const std::wstring& message) {
+void ThrowTypeError(js_env env, const std::wstring& message) {
   std::string utf8 = Utf8FromWide(message);
-  napi_throw_type_error(env, nullptr, utf8.c_str());
+  js_throw_type_error(env, nullptr, utf8.c_str());
 }
 
 std::wstring Plural(long n, const wchar_t* word) {
   return std::to_wstring(n) + L" " + word + (n == 1 ? L"" : L"s");
 }
 
-napi_value CallNative(napi_env env, napi_callback_info info) {
+js_value CallNative(js_env env, js_callback_info info) {
   size_t argc = 0;
   void* data = nullptr;
-  napi_value thisValue = nullptr;
-  if (napi_get_cb_info(env, info, &argc, nullptr, nullptr, &data) != napi_ok || data == nullptr) {
+  js_value thisValue = nullptr;
+  if (js_get_cb_info(env, info, &argc, nullptr, nullptr, &data) != js_ok || data == nullptr) {
     return nullptr;
   }
-  std::vector<napi_value> argv(argc);
-  if (napi_get_cb_info(env, info, &argc, argv.data(), &thisValue, nullptr) != napi_ok) {
+  std::vector<js_value> argv(argc);
+  if (js_get_cb_info(env, info, &argc, argv.data(), &thisValue, nullptr) != js_ok) {
     return nullptr;
   }
   auto* binding = static_cast<RowBinding*>(data);
@@ -43,8 +43,8 @@ napi_value CallNative(napi_env env, napi_callback_info info) {
   const LibraryFunctionEntry& row = binding->row;
 
   if (binding->isConstructor) {
-    napi_value newTarget = nullptr;
-    if (napi_get_new_target(env, info, &newTarget) != napi_ok || newTarget == nullptr) {
+    js_value newTarget = nullptr;
+    if (js_get_new_target(env, info, &newTarget) != js_ok || newTarget == nullptr) {
       ThrowTypeError(env, L"Class constructor " + binding->name + L" cannot be invoked without 'new'");
       return nullptr;
     }
@@ -69,7 +69,11 @@ napi_value CallNative(napi_env env, napi_callback_info info) {
   std::vector<_seAPIVar*> args(argc);
   for (size_t i = 0; i < argc; ++i) {
     _seAPIVar* h = NewHandle(e, Kind::Undefined, Owner::Frame);
-    if (!SetFromJs(e, h, argv[i])) ClearValue(e, h, Kind::Undefined);
+    // A string argument is converted only when the native asks for its text.
+    js_valuetype type = js_undefined;
+    bool held = Ok(e, js_typeof(env, argv[i], &type)) && type == js_string &&
+                HoldObject(e, h, argv[i], false, Kind::Value);
+    if (!held && !SetFromJs(e, h, argv[i])) ClearValue(e, h, Kind::Undefined);
     AdoptByFrame(&frame, h);
     args[i] = h;
   }
@@ -77,21 +81,21 @@ napi_value CallNative(napi_env env, napi_callback_info info) {
   _seAPIVar* answer = row.function(e, static_cast<unsigned int>(argc), args.data());
   if (e->pendingMember != nullptr) FlushPending(e);
 
-  napi_value out = nullptr;
+  js_value out = nullptr;
   if (answer != nullptr && IsLive(e, answer)) {
     if (!ToJs(e, answer, &out)) out = nullptr;
     if (answer->owner == Owner::Frame || answer->owner == Owner::Context) DestroyHandle(e, answer);
   }
   if (binding->isConstructor) {
-    napi_valuetype type = napi_undefined;
-    if (out == nullptr || napi_typeof(env, out, &type) != napi_ok ||
-        (type != napi_object && type != napi_function)) {
+    js_valuetype type = js_undefined;
+    if (out == nullptr || js_typeof(env, out, &type) != js_ok ||
+        (type != js_object && type != js_function)) {
       out = thisValue;
     }
   } else if (out == nullptr && frame.hasReturnNumber) {
-    if (!Ok(e, napi_create_double(env, frame.returnNumber, &out))) out = nullptr;
+    if (!Ok(e, js_create_double(env, frame.returnNumber, &out))) out = nullptr;
   }
-  if (out == nullptr && napi_get_undefined(env, &out) != napi_ok) out = nullptr;
+  if (out == nullptr && js_get_undefined(env, &out) != js_ok) out = nullptr;
   // The answer may have been made in the frame's working scope, which closes now.
   if (out != nullptr && !EscapeFromWork(e, &frame, &out)) out = nullptr;
 
@@ -104,16 +108,16 @@ napi_value CallNative(napi_env env, napi_callback_info info) {
   return out;
 }
 
-bool MakeKey(Engine* e, const wchar_t* name, napi_value* out) {
+bool MakeKey(Engine* e, const wchar_t* name, js_value* out) {
   return MakeString(e, name, wcslen(name), out);
 }
 
-bool Define(Engine* e, napi_value target, napi_value key, napi_value value) {
-  napi_property_descriptor d{};
+bool Define(Engine* e, js_value target, js_value key, js_value value) {
+  js_property_descriptor d{};
   d.name = key;
   d.value = value;
-  d.attributes = static_cast<napi_property_attributes>(napi_writable | napi_configurable);
-  return Ok(e, napi_define_properties(e->env, target, 1, &d));
+  d.attributes = static_cast<js_property_attributes>(js_writable | js_configurable);
+  return Ok(e, js_define_properties(e->env, target, 1, &d));
 }
 
 RowBinding* Bind(Engine* e, const LibraryFunctionEntry& row, bool isConstructor) {
@@ -142,34 +146,34 @@ int AddLibraryOp(const jseContext_* ctx, const wchar_t* objectName,
   Work work(e);
   if (!work.ok()) return 0;
   Touch(e);
-  napi_value target;
-  if (!Ok(e, napi_get_global(e->env, &target))) return 0;
+  js_value target;
+  if (!Ok(e, js_get_global(e->env, &target))) return 0;
   if (objectName != nullptr) {
-    napi_value key, holder;
-    napi_valuetype type;
+    js_value key, holder;
+    js_valuetype type;
     if (!MakeKey(e, objectName, &key) ||
-        !Ok(e, napi_get_property(e->env, target, key, &holder)) ||
-        !Ok(e, napi_typeof(e->env, holder, &type))) {
+        !Ok(e, js_get_property(e->env, target, key, &holder)) ||
+        !Ok(e, js_typeof(e->env, holder, &type))) {
       return 0;
     }
-    if (type != napi_object && type != napi_function) {
-      if (!Ok(e, napi_create_object(e->env, &holder)) || !Define(e, target, key, holder)) return 0;
+    if (type != js_object && type != js_function) {
+      if (!Ok(e, js_create_object(e->env, &holder)) || !Define(e, target, key, holder)) return 0;
     }
     target = holder;
   }
 
-  napi_value prototype = nullptr;
+  js_value prototype = nullptr;
   for (size_t i = 0; i < count; ++i) {
     const LibraryFunctionEntry& row = table[i];
     bool isMethod = (row.attrB & kMethodAttribute) != 0;
-    napi_value key, fn;
+    js_value key, fn;
     if (!MakeKey(e, row.name, &key)) return 0;
     if (!isMethod) {
       RowBinding* binding = Bind(e, row, true);
       std::string name = Utf8FromWide(binding->name);
-      if (!Ok(e, napi_define_class(e->env, name.data(), name.size(), CallNative, binding, 0, nullptr,
+      if (!Ok(e, js_define_class(e->env, name.data(), name.size(), CallNative, binding, 0, nullptr,
                                    &fn)) ||
-          !Ok(e, napi_get_named_property(e->env, fn, "prototype", &prototype)) ||
+          !Ok(e, js_get_named_property(e->env, fn, "prototype", &prototype)) ||
           !Define(e, target, key, fn)) {
         return 0;
       }
@@ -177,7 +181,7 @@ int AddLibraryOp(const jseContext_* ctx, const wchar_t* objectName,
     }
     RowBinding* binding = Bind(e, row, false);
     std::string name = Utf8FromWide(binding->name);
-    if (!Ok(e, napi_create_function(e->env, name.data(), name.size(), CallNative, binding, &fn)) ||
+    if (!Ok(e, js_create_function(e->env, name.data(), name.size(), CallNative, binding, &fn)) ||
         !Define(e, prototype != nullptr ? prototype : target, key, fn)) {
       return 0;
     }
@@ -185,7 +189,7 @@ int AddLibraryOp(const jseContext_* ctx, const wchar_t* objectName,
   return 1;
 }
 
-void FinalizeRecord(napi_env /*env*/, void* data, void* /*hint*/) {
+void FinalizeRecord(js_env /*env*/, void* data, void* /*hint*/) {
   auto* record = static_cast<ObjRecord*>(data);
   Engine* e = record->engine;
   if (record->callbacks != nullptr && record->callbacks->deleteFunc != nullptr) {

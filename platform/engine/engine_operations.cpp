@@ -1,7 +1,7 @@
 // The jse operations: the entries of the function table an extension calls.
 //
 // Each operation counts itself, may answer an injected fault, makes its
-// napi_values in the frame's working scope and answers its failure value
+// js_values in the frame's working scope and answers its failure value
 // (null, 0, NaN, empty text) when anything goes wrong; none throws into the
 // script.
 #include <cmath>
@@ -21,22 +21,22 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool Usable(Engine* e) { return e != nullptr && !e->envGone; }
 
-bool Resolve(Engine* e, _seAPIVar* h, napi_value* out) { return IsLive(e, h) && ToJs(e, h, out); }
+bool Resolve(Engine* e, _seAPIVar* h, js_value* out) { return IsLive(e, h) && ToJs(e, h, out); }
 
-bool ObjectOf(Engine* e, _seAPIVar* h, napi_value* out) {
-  napi_value v;
-  napi_valuetype type;
-  if (!Resolve(e, h, &v) || !Ok(e, napi_typeof(e->env, v, &type))) return false;
-  if (type != napi_object && type != napi_function) return false;
+bool ObjectOf(Engine* e, _seAPIVar* h, js_value* out) {
+  js_value v;
+  js_valuetype type;
+  if (!Resolve(e, h, &v) || !Ok(e, js_typeof(e->env, v, &type))) return false;
+  if (type != js_object && type != js_function) return false;
   *out = v;
   return true;
 }
 
 // The text of a handle, kept in the handle so the pointer stays valid.
-const wchar_t* TextOf(Engine* e, _seAPIVar* h, napi_value value, long* length) {
-  napi_value text;
+const wchar_t* TextOf(Engine* e, _seAPIVar* h, js_value value, long* length) {
+  js_value text;
   Touch(e);
-  if (!Ok(e, napi_coerce_to_string(e->env, value, &text)) || !WideOf(e, text, &h->text)) {
+  if (!Ok(e, js_coerce_to_string(e->env, value, &text)) || !WideOf(e, text, &h->text)) {
     return kEmptyText;
   }
   if (length != nullptr) *length = static_cast<long>(h->text.size() - 1);
@@ -44,16 +44,16 @@ const wchar_t* TextOf(Engine* e, _seAPIVar* h, napi_value value, long* length) {
 }
 
 // The member's value as JS: the handle itself, or its member when one is named.
-bool ValueOf(Engine* e, _seAPIVar* h, const wchar_t* member, napi_value* out) {
+bool ValueOf(Engine* e, _seAPIVar* h, const wchar_t* member, js_value* out) {
   if (!ToJs(e, h, out)) return false;
   if (member == nullptr) return true;
-  napi_value base, key;
-  if (!Ok(e, napi_coerce_to_object(e->env, *out, &base)) ||
+  js_value base, key;
+  if (!Ok(e, js_coerce_to_object(e->env, *out, &base)) ||
       !MakeString(e, member, wcslen(member), &key)) {
     return false;
   }
   Touch(e);
-  return Ok(e, napi_get_property(e->env, base, key, out));
+  return Ok(e, js_get_property(e->env, base, key, out));
 }
 
 const wchar_t* StringOf(Engine* e, _seAPIVar* h, const wchar_t* member, long* length) {
@@ -65,24 +65,24 @@ const wchar_t* StringOf(Engine* e, _seAPIVar* h, const wchar_t* member, long* le
   }
   Work work(e);
   if (!work.ok()) return kEmptyText;
-  napi_value v;
+  js_value v;
   if (!ValueOf(e, h, member, &v)) return kEmptyText;
   return TextOf(e, h, v, length);
 }
 
 ObjRecord* RecordOf(Engine* e, _seAPIVar* obj, bool create) {
   if (obj->kind == Kind::Record) return obj->record;
-  napi_value v;
+  js_value v;
   if (!ObjectOf(e, obj, &v)) return nullptr;
   void* found = nullptr;
-  if (napi_unwrap(e->env, v, &found) == napi_ok && found != nullptr) {
+  if (js_unwrap(e->env, v, &found) == js_ok && found != nullptr) {
     return static_cast<ObjRecord*>(found);
   }
   ClearException(e);
   if (!create) return nullptr;
   auto* record = new ObjRecord;
   record->engine = e;
-  if (!Ok(e, napi_wrap(e->env, v, record, FinalizeRecord, nullptr, nullptr))) {
+  if (!Ok(e, js_wrap(e->env, v, record, FinalizeRecord, nullptr, nullptr))) {
     delete record;
     return nullptr;
   }
@@ -135,8 +135,8 @@ _seAPIVar* CreateVariable(const jseContext_* ctx, int type) {
   }
   if (kind == Kind::Object) {
     Work work(e);
-    napi_value object;
-    if (!work.ok() || !Ok(e, napi_create_object(e->env, &object))) return nullptr;
+    js_value object;
+    if (!work.ok() || !Ok(e, js_create_object(e->env, &object))) return nullptr;
     _seAPIVar* h = NewHandle(e, Kind::Undefined, Owner::Frame);
     if (!HoldObject(e, h, object, true)) {
       FreeHandle(e, h);
@@ -158,15 +158,20 @@ void PutString(const jseContext_* ctx, _seAPIVar* var, const wchar_t* text) {
   size_t length = wcslen(text);
   // The text is taken before anything that could run script code (and so
   // reuse the caller's buffer) happens.
+  Work work(e);
+  js_value v;
+  bool made = work.ok() && MakeString(e, text, length, &v);
   if (var->kind != Kind::Member) {
-    if (var->kind != Kind::String || !var->children.empty()) ClearValue(e, var, Kind::String);
-    var->str.assign(text, text + length + 1);
+    // The handle holds the engine's string from now on: no wide copy, and
+    // nothing left to convert when it is passed to a call.
+    if (!made || !HoldObject(e, var, v, false, Kind::Value)) {
+      if (var->kind != Kind::String || !var->children.empty()) ClearValue(e, var, Kind::String);
+      var->str.assign(text, text + length + 1);
+    }
     Settle(e, var);
     return;
   }
-  Work work(e);
-  napi_value v;
-  if (!work.ok() || !MakeString(e, text, length, &v)) return;
+  if (!made) return;
   Settle(e, var);
   Assign(e, var, v);
 }
@@ -180,8 +185,8 @@ void PutDouble(Engine* e, _seAPIVar* var, double value) {
     return;
   }
   Work work(e);
-  napi_value v;
-  if (work.ok() && Ok(e, napi_create_double(e->env, value, &v))) Assign(e, var, v);
+  js_value v;
+  if (work.ok() && Ok(e, js_create_double(e->env, value, &v))) Assign(e, var, v);
 }
 
 void PutNumber(const jseContext_* ctx, _seAPIVar* var, double value) {
@@ -209,8 +214,8 @@ _seAPIVar* GetCurrentThisVariable(const jseContext_* ctx) {
   if (f->thisHandle != nullptr) return f->thisHandle;
   Work work(e);
   if (!work.ok()) return nullptr;
-  napi_value thisValue = f->thisValue;
-  if (thisValue == nullptr && !Ok(e, napi_get_undefined(e->env, &thisValue))) return nullptr;
+  js_value thisValue = f->thisValue;
+  if (thisValue == nullptr && !Ok(e, js_get_undefined(e->env, &thisValue))) return nullptr;
   _seAPIVar* h = NewHandle(e, Kind::Undefined, Owner::Frame);
   if (!SetFromJs(e, h, thisValue)) {
     DestroyHandle(e, h);
@@ -290,15 +295,16 @@ int GetBooleanDatum(const jseContext_* ctx, _seAPIVar* var, const wchar_t* membe
         return var->str.size() > 1 ? 1 : 0;
       case Kind::Object:
         return 1;
+      case Kind::Value:
       case Kind::Member:
         break;
     }
   }
   Work work(e);
-  napi_value v, b;
+  js_value v, b;
   bool result = false;
-  if (!work.ok() || !ValueOf(e, var, member, &v) || !Ok(e, napi_coerce_to_bool(e->env, v, &b)) ||
-      !Ok(e, napi_get_value_bool(e->env, b, &result))) {
+  if (!work.ok() || !ValueOf(e, var, member, &v) || !Ok(e, js_coerce_to_bool(e->env, v, &b)) ||
+      !Ok(e, js_get_value_bool(e->env, b, &result))) {
     return 0;
   }
   return result ? 1 : 0;
@@ -323,12 +329,12 @@ double GetNumberDatum(const jseContext_* ctx, _seAPIVar* var, const wchar_t* mem
     }
   }
   Work work(e);
-  napi_value v, n;
+  js_value v, n;
   double result = kNaN;
   if (!work.ok() || !ValueOf(e, var, member, &v)) return kNaN;
   Touch(e);
-  if (!Ok(e, napi_coerce_to_number(e->env, v, &n)) ||
-      !Ok(e, napi_get_value_double(e->env, n, &result))) {
+  if (!Ok(e, js_coerce_to_number(e->env, v, &n)) ||
+      !Ok(e, js_get_value_double(e->env, n, &result))) {
     return kNaN;
   }
   return result;
@@ -345,36 +351,36 @@ _seAPIVar* LookUp(Engine* e, Frame* f, _seAPIVar* obj, const MemberName& name, i
     if (m->cachedPresent) return m;
     if (!create) return nullptr;
   }
-  napi_value base, key = nullptr, value;
+  js_value base, key = nullptr, value;
   if (!BaseObject(e, obj, &base)) return nullptr;
   if (!name.isIndex) {
     bool made = m != nullptr ? MemberKeyValue(e, m, &key) : KeyFor(e, name, &key);
     if (!made) return nullptr;
   }
   Touch(e);
-  napi_valuetype valueType;
-  if (!Ok(e, name.isIndex ? napi_get_element(e->env, base, name.index, &value)
-                          : napi_get_property(e->env, base, key, &value)) ||
-      !Ok(e, napi_typeof(e->env, value, &valueType))) {
+  js_valuetype valueType;
+  if (!Ok(e, name.isIndex ? js_get_element(e->env, base, name.index, &value)
+                          : js_get_property(e->env, base, key, &value)) ||
+      !Ok(e, js_typeof(e->env, value, &valueType))) {
     return nullptr;
   }
-  bool has = valueType != napi_undefined;
-  if (!has && !Ok(e, name.isIndex ? napi_has_element(e->env, base, name.index, &has)
-                                  : napi_has_property(e->env, base, key, &has))) {
+  bool has = valueType != js_undefined;
+  if (!has && !Ok(e, name.isIndex ? js_has_element(e->env, base, name.index, &has)
+                                  : js_has_property(e->env, base, key, &has))) {
     return nullptr;
   }
-  bool keep = has && valueType != napi_undefined;
+  bool keep = has && valueType != js_undefined;
   if (!has) {
     if (m != nullptr) {
       m->cachedGen = e->gen;
       m->cachedPresent = false;
     }
     if (!create) return nullptr;
-    napi_value initial;
+    js_value initial;
     if (!DefaultOfType(e, type, &initial)) return nullptr;
     Touch(e);
-    if (!Ok(e, name.isIndex ? napi_set_element(e->env, base, name.index, initial)
-                            : napi_set_property(e->env, base, key, initial))) {
+    if (!Ok(e, name.isIndex ? js_set_element(e->env, base, name.index, initial)
+                            : js_set_property(e->env, base, key, initial))) {
       return nullptr;
     }
   }
@@ -399,7 +405,16 @@ _seAPIVar* MemberInternal(const jseContext_* ctx, _seAPIVar* obj, const wchar_t*
   if (f == nullptr) return nullptr;
   Work work(e);
   if (!work.ok()) return nullptr;
-  return LookUp(e, f, obj, NameOf(name, wcslen(name)), type, flags);
+  MemberName member;
+  if (!LiteralName(e, name, &member)) return LookUp(e, f, obj, NameOf(name, wcslen(name)), type, flags);
+  // A method of the running this object is read when it is called (see
+  // event_dispatch.cpp); any other use reads it first.
+  if ((flags & jseDontCreateMember) != 0 && obj == f->thisHandle && !member.isIndex) {
+    _seAPIVar* m = MemberHandle(e, f, obj, member);
+    m->deferred = true;
+    return m;
+  }
+  return LookUp(e, f, obj, member, type, flags);
 }
 
 _seAPIVar* IndexMemberEx(const jseContext_* ctx, _seAPIVar* array, long index, int type,
@@ -418,7 +433,7 @@ _seAPIVar* IndexMemberEx(const jseContext_* ctx, _seAPIVar* array, long index, i
   if ((flags & jseDontCreateMember) != 0) return LookUp(e, f, array, name, type, flags);
   _seAPIVar* m = FindMember(e, f, array, name);
   if (m != nullptr && m->cachedGen == e->gen && m->cachedPresent) return m;
-  napi_value base;
+  js_value base;
   if (!BaseObject(e, array, &base)) return nullptr;
   if (m == nullptr) m = MemberHandle(e, f, array, name);
   // An element made to be written at once need not get its empty value
@@ -438,15 +453,15 @@ _seAPIVar* GetNextMemberEx(const jseContext_* ctx, _seAPIVar* obj, _seAPIVar* pr
   if (f == nullptr) return nullptr;
   Work work(e);
   if (!work.ok()) return nullptr;
-  napi_value v, base, names;
+  js_value v, base, names;
   uint32_t count = 0;
-  if (!ToJs(e, obj, &v) || !Ok(e, napi_coerce_to_object(e->env, v, &base))) return nullptr;
+  if (!ToJs(e, obj, &v) || !Ok(e, js_coerce_to_object(e->env, v, &base))) return nullptr;
   Touch(e);
-  if (!Ok(e, napi_get_all_property_names(e->env, base, napi_key_own_only,
-                                         static_cast<napi_key_filter>(napi_key_enumerable |
-                                                                      napi_key_skip_symbols),
-                                         napi_key_numbers_to_strings, &names)) ||
-      !Ok(e, napi_get_array_length(e->env, names, &count))) {
+  if (!Ok(e, js_get_all_property_names(e->env, base, js_key_own_only,
+                                         static_cast<js_key_filter>(js_key_enumerable |
+                                                                      js_key_skip_symbols),
+                                         js_key_numbers_to_strings, &names)) ||
+      !Ok(e, js_get_array_length(e->env, names, &count))) {
     return nullptr;
   }
   uint32_t next = 0;
@@ -455,8 +470,8 @@ _seAPIVar* GetNextMemberEx(const jseContext_* ctx, _seAPIVar* obj, _seAPIVar* pr
     const std::wstring& previousName = MemberText(previous);
     bool found = false;
     for (uint32_t i = 0; i < count && !found; ++i) {
-      napi_value key;
-      if (!Ok(e, napi_get_element(e->env, names, i, &key)) || !WideOf(e, key, &wide)) return nullptr;
+      js_value key;
+      if (!Ok(e, js_get_element(e->env, names, i, &key)) || !WideOf(e, key, &wide)) return nullptr;
       if (previousName.compare(0, std::wstring::npos, wide.data(), wide.size() - 1) == 0) {
         found = true;
         next = i + 1;
@@ -465,8 +480,8 @@ _seAPIVar* GetNextMemberEx(const jseContext_* ctx, _seAPIVar* obj, _seAPIVar* pr
     if (!found) return nullptr;
   }
   if (next >= count) return nullptr;
-  napi_value key;
-  if (!Ok(e, napi_get_element(e->env, names, next, &key)) || !WideOf(e, key, &wide)) return nullptr;
+  js_value key;
+  if (!Ok(e, js_get_element(e->env, names, next, &key)) || !WideOf(e, key, &wide)) return nullptr;
   _seAPIVar* member = MemberHandle(e, f, obj, NameOf(wide.data(), wide.size() - 1));
   if (member->isIndex && member->key.empty()) member->key.assign(wide.data(), wide.size() - 1);
   if (name != nullptr) *name = MemberText(member).c_str();
@@ -476,8 +491,8 @@ _seAPIVar* GetNextMemberEx(const jseContext_* ctx, _seAPIVar* obj, _seAPIVar* pr
 _seAPIVar* FrameGlobal(Engine* e, Frame* f) {
   if (f->globalHandle != nullptr) return f->globalHandle;
   Work work(e);
-  napi_value global;
-  if (!work.ok() || !Ok(e, napi_get_global(e->env, &global))) return nullptr;
+  js_value global;
+  if (!work.ok() || !Ok(e, js_get_global(e->env, &global))) return nullptr;
   _seAPIVar* h = NewHandle(e, Kind::Undefined, Owner::Frame);
   if (!SetFromJs(e, h, global)) {
     DestroyHandle(e, h);
@@ -523,10 +538,10 @@ void Push(const jseContext_* ctx, seCallStack* stack, _seAPIVar* var, int delete
     if (var->kind == Kind::Member && var->parent != nullptr) {
       // Leaving its base handle: hold the base object itself from now on.
       Work work(e);
-      napi_value base;
-      napi_ref ref = nullptr;
+      js_value base;
+      js_ref ref = nullptr;
       if (!work.ok() || !MemberBase(e, var, &base) ||
-          !Ok(e, napi_create_reference(e->env, base, 1, &ref))) {
+          !Ok(e, js_create_reference(e->env, base, 1, &ref))) {
         DropGivenAway(e, var, deleteWhenDone);
         return;
       }
@@ -550,14 +565,14 @@ void DestroyStackOp(const jseContext_* ctx, seCallStack* stack) {
 
 // Hands the error to the onCallError function; false when there is none or
 // it threw itself (its own error is dropped: the original one matters).
-bool CallErrorHook(Engine* e, napi_value error) {
+bool CallErrorHook(Engine* e, js_value error) {
   if (e->callErrorHook == nullptr) return false;
-  napi_value hook = nullptr, global, ignored;
-  if (napi_get_reference_value(e->env, e->callErrorHook, &hook) != napi_ok || hook == nullptr ||
-      napi_get_global(e->env, &global) != napi_ok) {
+  js_value hook = nullptr, global, ignored;
+  if (js_get_reference_value(e->env, e->callErrorHook, &hook) != js_ok || hook == nullptr ||
+      js_get_global(e->env, &global) != js_ok) {
     return false;
   }
-  if (napi_call_function(e->env, global, hook, 1, &error, &ignored) == napi_ok) return true;
+  if (js_call_function(e->env, global, hook, 1, &error, &ignored) == js_ok) return true;
   ClearException(e);
   return false;
 }
@@ -565,7 +580,7 @@ bool CallErrorHook(Engine* e, napi_value error) {
 // A script function the plug-in called threw: the plug-in only learns that
 // the call failed, so the error is reported here, through the runner's hook
 // when it set one, else as a line on stderr.
-void ReportCallError(Engine* e, napi_value error) {
+void ReportCallError(Engine* e, js_value error) {
   std::u16string message = DescribeError(e, error);
   e->hasLastCallError = true;
   e->lastCallError = message;
@@ -584,7 +599,7 @@ void ReportCallError(Engine* e, napi_value error) {
 // new Array() and new Array(n) of the environment's own Array need no script
 // code: the array is made directly. n comes from a number handle, so no
 // argument has to be made first.
-bool ConstructArray(Engine* e, napi_value fn, seCallStack* stack, napi_value* out) {
+bool ConstructArray(Engine* e, js_value fn, seCallStack* stack, js_value* out) {
   size_t argc = stack != nullptr ? stack->entries.size() : 0;
   if (e->arrayConstructor == nullptr || argc > 1) return false;
   double length = 0;
@@ -595,13 +610,53 @@ bool ConstructArray(Engine* e, napi_value fn, seCallStack* stack, napi_value* ou
     // Larger or odd lengths (a RangeError) go the script's way.
     if (!(length >= 0 && length <= 65535) || length != std::floor(length)) return false;
   }
-  napi_value array;
+  js_value array;
   bool same = false;
-  if (!Ok(e, napi_get_reference_value(e->env, e->arrayConstructor, &array)) || array == nullptr ||
-      !Ok(e, napi_strict_equals(e->env, fn, array, &same)) || !same) {
+  if (!Ok(e, js_get_reference_value(e->env, e->arrayConstructor, &array)) || array == nullptr ||
+      !Ok(e, js_strict_equals(e->env, fn, array, &same)) || !same) {
     return false;
   }
-  return Ok(e, napi_create_array_with_length(e->env, static_cast<size_t>(length), out));
+  return Ok(e, js_create_array_with_length(e->env, static_cast<size_t>(length), out));
+}
+
+// A failed call's exception, if it threw one, goes to ReportCallError.
+void ReportPendingError(Engine* e) {
+  js_value error;
+  bool pending = false;
+  if (js_is_exception_pending(e->env, &pending) == js_ok && pending &&
+      js_get_and_clear_last_exception(e->env, &error) == js_ok) {
+    ReportCallError(e, error);
+    Touch(e);  // describing the error may have run its getters
+  }
+}
+
+// A method call fused with its lookup: dispatch(this, args...) answers
+// missing when this has no such method, which fails the call quietly as a
+// missing or uncallable member does.
+int CallDispatch(Engine* e, js_value dispatch, js_value missing, _seAPIVar* thisVar,
+                 seCallStack* stack, _seAPIVar* slot) {
+  size_t argc = stack != nullptr ? stack->entries.size() : 0;
+  js_value args[kDispatchArgs + 1];
+  if (!Resolve(e, thisVar, &args[0])) return 0;
+  for (size_t i = 0; i < argc; ++i) {
+    _seAPIVar* var = stack->entries[i].var;
+    if (!IsLive(e, var) || !ToJs(e, var, &args[i + 1])) {
+      if (!Ok(e, js_get_undefined(e->env, &args[i + 1]))) return 0;
+    }
+  }
+  js_value receiver, answer = nullptr;
+  if (!Ok(e, js_get_undefined(e->env, &receiver))) return 0;
+  Touch(e);
+  js_status status = js_call_function(e->env, receiver, dispatch, argc + 1, args, &answer);
+  Touch(e);
+  if (status != js_ok) {
+    ReportPendingError(e);
+    return 0;
+  }
+  bool absent = false;
+  if (!Ok(e, js_strict_equals(e->env, answer, missing, &absent)) || absent) return 0;
+  if (!IsLive(e, slot)) return 0;
+  return HoldObject(e, slot, answer, false, Kind::Value) || SetFromJs(e, slot, answer) ? 1 : 0;
 }
 
 int CallFunctionEx(const jseContext_* ctx, _seAPIVar* function, seCallStack* stack,
@@ -620,24 +675,30 @@ int CallFunctionEx(const jseContext_* ctx, _seAPIVar* function, seCallStack* sta
 
   Work work(e);
   if (!work.ok()) return 0;
-  napi_value fn, receiver;
-  napi_valuetype type;
+  js_value fn, receiver;
+  js_valuetype type;
+  size_t argc = stack != nullptr ? stack->entries.size() : 0;
+  js_value dispatch, missing;
+  if (function->kind == Kind::Member && function->deferred && flags == jseCallMethod &&
+      thisVar != nullptr && thisVar == function->parent &&
+      DispatchFor(e, function, argc, &dispatch, &missing)) {
+    return CallDispatch(e, dispatch, missing, thisVar, stack, slot);
+  }
   if (function->kind == Kind::Member && function->cachedGen == e->gen && function->cachedPresent) {
     fn = function->cached;
     type = function->cachedType;
-  } else if (!ToJs(e, function, &fn) || !Ok(e, napi_typeof(e->env, fn, &type))) {
+  } else if (!ToJs(e, function, &fn) || !Ok(e, js_typeof(e->env, fn, &type))) {
     return 0;
   }
-  if (type != napi_function) return 0;
-  napi_value answer = nullptr;
+  if (type != js_function) return 0;
+  js_value answer = nullptr;
   if (flags == jseCallConstructor && ConstructArray(e, fn, stack, &answer)) {
     return HoldObject(e, slot, answer, true) ? 1 : 0;
   }
   constexpr size_t kInline = 8;
-  napi_value inlineArgs[kInline];
-  std::vector<napi_value> moreArgs;
-  size_t argc = stack != nullptr ? stack->entries.size() : 0;
-  napi_value* args = inlineArgs;
+  js_value inlineArgs[kInline];
+  std::vector<js_value> moreArgs;
+  js_value* args = inlineArgs;
   if (argc > kInline) {
     moreArgs.resize(argc);
     args = moreArgs.data();
@@ -645,31 +706,26 @@ int CallFunctionEx(const jseContext_* ctx, _seAPIVar* function, seCallStack* sta
   for (size_t i = 0; i < argc; ++i) {
     _seAPIVar* var = stack->entries[i].var;
     if (!IsLive(e, var) || !ToJs(e, var, &args[i])) {
-      if (!Ok(e, napi_get_undefined(e->env, &args[i]))) return 0;
+      if (!Ok(e, js_get_undefined(e->env, &args[i]))) return 0;
     }
   }
   if (thisVar == nullptr || !Resolve(e, thisVar, &receiver)) {
-    if (!Ok(e, napi_get_undefined(e->env, &receiver))) return 0;
+    if (!Ok(e, js_get_undefined(e->env, &receiver))) return 0;
   }
   Touch(e);
-  napi_status status = flags == jseCallConstructor
-                           ? napi_new_instance(e->env, fn, argc, args, &answer)
-                           : napi_call_function(e->env, receiver, fn, argc, args, &answer);
+  js_status status = flags == jseCallConstructor
+                           ? js_new_instance(e->env, fn, argc, args, &answer)
+                           : js_call_function(e->env, receiver, fn, argc, args, &answer);
   Touch(e);
-  if (status != napi_ok) {
-    napi_value error;
-    bool pending = false;
-    if (napi_is_exception_pending(e->env, &pending) == napi_ok && pending &&
-        napi_get_and_clear_last_exception(e->env, &error) == napi_ok) {
-      ReportCallError(e, error);
-      Touch(e);  // describing the error may have run its getters
-    }
+  if (status != js_ok) {
+    ReportPendingError(e);
     return 0;
   }
   // The call may have run native code; the function handle outlives it, its
   // result slot is still ours.
   if (!IsLive(e, slot)) return 0;
-  return SetFromJs(e, slot, answer) ? 1 : 0;
+  // Typed only when someone looks: most callers ignore the result.
+  return HoldObject(e, slot, answer, false, Kind::Value) || SetFromJs(e, slot, answer) ? 1 : 0;
 }
 
 _seAPIVar* CreateSiblingVariable(const jseContext_* ctx, _seAPIVar* var, long /*flags*/) {
@@ -680,7 +736,7 @@ _seAPIVar* CreateSiblingVariable(const jseContext_* ctx, _seAPIVar* var, long /*
   _seAPIVar* h = NewHandle(e, Kind::Undefined, Owner::Transient);
   bool copied;
   if (var->kind == Kind::Member) {
-    napi_value v;
+    js_value v;
     copied = ToJs(e, var, &v) && SetFromJs(e, h, v);
   } else {
     copied = CopyValue(e, h, var);
@@ -703,15 +759,15 @@ _seAPIVar* GetFunction(const jseContext_* ctx, _seAPIVar* obj, const wchar_t* na
   Work work(e);
   if (!work.ok()) return nullptr;
   MemberName member = NameOf(name, wcslen(name));
-  napi_value object, key = nullptr, value;
-  napi_valuetype type;
+  js_value object, key = nullptr, value;
+  js_valuetype type;
   if (!BaseObject(e, base, &object)) return nullptr;
   Touch(e);
-  if (!Ok(e, member.isIndex ? napi_get_element(e->env, object, member.index, &value)
+  if (!Ok(e, member.isIndex ? js_get_element(e->env, object, member.index, &value)
                             : (KeyFor(e, member, &key)
-                                   ? napi_get_property(e->env, object, key, &value)
-                                   : napi_generic_failure)) ||
-      !Ok(e, napi_typeof(e->env, value, &type)) || type != napi_function) {
+                                   ? js_get_property(e->env, object, key, &value)
+                                   : js_generic_failure)) ||
+      !Ok(e, js_typeof(e->env, value, &type)) || type != js_function) {
     return nullptr;
   }
   _seAPIVar* h = MemberHandle(e, f, base, member);

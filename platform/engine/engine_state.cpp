@@ -9,13 +9,6 @@
 
 #include "wide_text.h"
 
-// Internalized keys where the running Node has them (weak: older ones do not).
-extern "C" napi_status NAPI_CDECL node_api_create_property_key_utf16(napi_env env,
-                                                                     const char16_t* str,
-                                                                     size_t length,
-                                                                     napi_value* result)
-    __attribute__((weak));
-
 namespace engine {
 
 const char* const kOpNames[kOpCount] = {
@@ -68,14 +61,14 @@ Engine* Enter(const jseContext_* ctx, Op op) {
 
 void ClearException(Engine* e) {
   bool pending = false;
-  if (napi_is_exception_pending(e->env, &pending) == napi_ok && pending) {
-    napi_value ignored;
-    napi_get_and_clear_last_exception(e->env, &ignored);
+  if (js_is_exception_pending(e->env, &pending) == js_ok && pending) {
+    js_value ignored;
+    js_get_and_clear_last_exception(e->env, &ignored);
   }
 }
 
-bool Ok(Engine* e, napi_status status) {
-  if (status == napi_ok) return true;
+bool Ok(Engine* e, js_status status) {
+  if (status == js_ok) return true;
   ClearException(e);
   return false;
 }
@@ -112,28 +105,28 @@ MemberName IndexOf(uint32_t index) {
 
 namespace {
 
-bool MakeKey(Engine* e, const wchar_t* text, size_t length, napi_value* out) {
-  if (node_api_create_property_key_utf16 == nullptr) return MakeString(e, text, length, out);
+bool MakeKey(Engine* e, const wchar_t* text, size_t length, js_value* out) {
+  if (!js_has_property_keys()) return MakeString(e, text, length, out);
   std::u16string& units = e->utf16;
   units.clear();
   AppendUtf16FromWide(text, length, &units);
-  return Ok(e, node_api_create_property_key_utf16(e->env, units.data(), units.size(), out));
+  return Ok(e, js_create_property_key_utf16(e->env, units.data(), units.size(), out));
 }
 
 }  // namespace
 
-bool KeyFor(Engine* e, const MemberName& name, napi_value* out) {
+bool KeyFor(Engine* e, const MemberName& name, js_value* out) {
   return MakeKey(e, name.text, name.length, out);
 }
 
-void KeepKey(Engine* e, _seAPIVar* member, napi_value key) {
+void KeepKey(Engine* e, _seAPIVar* member, js_value key) {
   Frame* f = TopFrame(e);
   if (f == nullptr || f->work == nullptr || e->scopeFrame != f) return;
   member->keyValue = key;
   member->keyWork = f->workId;
 }
 
-bool MemberKeyValue(Engine* e, _seAPIVar* member, napi_value* out) {
+bool MemberKeyValue(Engine* e, _seAPIVar* member, js_value* out) {
   Frame* f = TopFrame(e);
   if (member->keyValue != nullptr && f != nullptr && f->work != nullptr &&
       f->workId == member->keyWork) {
@@ -170,6 +163,8 @@ void FreeHandle(Engine* e, _seAPIVar* h) {
   h->cachedPresent = false;
   h->manyChildren = false;
   h->inMemberMap = false;
+  h->deferred = false;
+  h->literal = nullptr;
   h->index = 0;
   h->number = 0;
   Trim(h->str);
@@ -181,7 +176,7 @@ void FreeHandle(Engine* e, _seAPIVar* h) {
   h->scopeLinks = {};
   Trim(h->key);
   h->objectLike = false;
-  h->cachedType = napi_undefined;
+  h->cachedType = js_undefined;
   h->keyValue = nullptr;
   h->keyWork = 0;
   h->cached = nullptr;
@@ -230,7 +225,7 @@ void RemoveFromMemberMap(Frame* f, _seAPIVar* h) {
 // Gives up what the handle's value holds: its reference or its scoped value.
 void ReleaseObject(Engine* e, _seAPIVar* h) {
   if (h->ref != nullptr) {
-    if (!e->envGone) napi_delete_reference(e->env, h->ref);
+    if (!e->envGone) js_delete_reference(e->env, h->ref);
     h->ref = nullptr;
     h->refValue = nullptr;
   }
@@ -241,6 +236,19 @@ void ReleaseObject(Engine* e, _seAPIVar* h) {
   h->scoped = nullptr;
 }
 
+// An untyped primitive that cannot have a reference is typed while its scope
+// is still open. A string keeps the text already handed out for it.
+bool TypeNow(Engine* e, _seAPIVar* h, js_value v) {
+  js_valuetype type;
+  if (!Ok(e, js_typeof(e->env, v, &type))) return false;
+  if (type != js_string) return SetFromJs(e, h, v);
+  std::vector<wchar_t> wide;
+  if (!WideOf(e, v, &wide)) return false;
+  ClearValue(e, h, Kind::String);
+  h->str.swap(wide);
+  return true;
+}
+
 // Gives every value scoped to f a reference of its own, so that f's working
 // scope can close.
 void UpgradeScoped(Engine* e, Frame* f) {
@@ -248,20 +256,21 @@ void UpgradeScoped(Engine* e, Frame* f) {
     _seAPIVar* h = f->scoped.front();
     f->scoped.erase(h);
     h->scopeFrame = nullptr;
-    napi_ref ref = nullptr;
-    if (!e->envGone && Ok(e, napi_create_reference(e->env, h->scoped, 1, &ref))) {
+    js_ref ref = nullptr;
+    js_value v = h->scoped;
+    h->scoped = nullptr;
+    if (!e->envGone && Ok(e, js_create_reference(e->env, v, 1, &ref))) {
       h->ref = ref;
-    } else {
+    } else if (e->envGone || h->kind != Kind::Value || !TypeNow(e, h, v)) {
       h->kind = Kind::Undefined;
     }
-    h->scoped = nullptr;
   }
 }
 
 void CloseWork(Engine* e, Frame* f) {
   UpgradeScoped(e, f);
   if (f->work != nullptr) {
-    napi_close_escapable_handle_scope(e->env, reinterpret_cast<napi_escapable_handle_scope>(f->work));
+    js_close_escapable_handle_scope(e->env, reinterpret_cast<js_escapable_handle_scope>(f->work));
     f->work = nullptr;
   }
   f->made = 0;
@@ -352,9 +361,9 @@ void PopFrame(Engine* e, Frame* f) {
   }
 }
 
-bool EscapeFromWork(Engine* e, Frame* f, napi_value* value) {
+bool EscapeFromWork(Engine* e, Frame* f, js_value* value) {
   if (f->work == nullptr) return true;
-  return Ok(e, napi_escape_handle(e->env, reinterpret_cast<napi_escapable_handle_scope>(f->work),
+  return Ok(e, js_escape_handle(e->env, reinterpret_cast<js_escapable_handle_scope>(f->work),
                                   *value, value));
 }
 
@@ -363,16 +372,16 @@ bool EscapeFromWork(Engine* e, Frame* f, napi_value* value) {
 void Work::Slow() {
   Engine* e = e_;
   if (frame_ == nullptr) {
-    ok_ = napi_open_handle_scope(e->env, &own_) == napi_ok;
+    ok_ = js_open_handle_scope(e->env, &own_) == js_ok;
     if (!ok_) own_ = nullptr;
     e->scopeFrame = nullptr;
     return;
   }
   if (frame_->busy == 0 && frame_->work != nullptr) CloseWork(e, frame_);
   if (frame_->work == nullptr) {
-    napi_escapable_handle_scope scope = nullptr;
-    if (!Ok(e, napi_open_escapable_handle_scope(e->env, &scope))) return;
-    frame_->work = reinterpret_cast<napi_handle_scope>(scope);
+    js_escapable_handle_scope scope = nullptr;
+    if (!Ok(e, js_open_escapable_handle_scope(e->env, &scope))) return;
+    frame_->work = reinterpret_cast<js_handle_scope>(scope);
     frame_->workId = e->nextWorkId++;
   }
   ++frame_->busy;
@@ -382,7 +391,7 @@ void Work::Slow() {
 }
 
 void Work::Release() {
-  if (own_ != nullptr) napi_close_handle_scope(e_->env, own_);
+  if (own_ != nullptr) js_close_handle_scope(e_->env, own_);
 }
 
 bool CanCache(Engine* e) {
@@ -393,20 +402,20 @@ bool CanCache(Engine* e) {
 
 // --- values ---
 
-bool DefaultOfType(Engine* e, int type, napi_value* out) {
+bool DefaultOfType(Engine* e, int type, js_value* out) {
   switch (type) {
     case jseTypeNull:
-      return Ok(e, napi_get_null(e->env, out));
+      return Ok(e, js_get_null(e->env, out));
     case jseTypeBoolean:
-      return Ok(e, napi_get_boolean(e->env, false, out));
+      return Ok(e, js_get_boolean(e->env, false, out));
     case jseTypeObject:
-      return Ok(e, napi_create_object(e->env, out));
+      return Ok(e, js_create_object(e->env, out));
     case jseTypeString:
-      return Ok(e, napi_create_string_latin1(e->env, "", 0, out));
+      return Ok(e, js_create_string_latin1(e->env, "", 0, out));
     case jseTypeNumber:
-      return Ok(e, napi_create_double(e->env, 0, out));
+      return Ok(e, js_create_double(e->env, 0, out));
     default:
-      return Ok(e, napi_get_undefined(e->env, out));
+      return Ok(e, js_get_undefined(e->env, out));
   }
 }
 
@@ -415,17 +424,17 @@ void FlushPending(Engine* e) {
   e->pendingMember = nullptr;
   if (e->envGone || !IsLive(e, m) || m->kind != Kind::Member) return;
   Work work(e);
-  napi_value base, initial;
+  js_value base, initial;
   bool has = false;
   if (!work.ok() || !MemberBase(e, m, &base)) return;
   Touch(e);
-  if (!Ok(e, napi_has_element(e->env, base, m->index, &has)) || has) return;
+  if (!Ok(e, js_has_element(e->env, base, m->index, &has)) || has) return;
   if (DefaultOfType(e, e->pendingType, &initial)) {
-    Ok(e, napi_set_element(e->env, base, m->index, initial));
+    Ok(e, js_set_element(e->env, base, m->index, initial));
   }
 }
 
-bool MakeString(Engine* e, const wchar_t* text, size_t count, napi_value* out) {
+bool MakeString(Engine* e, const wchar_t* text, size_t count, js_value* out) {
   if (Frame* f = e->scopeFrame) f->madeUnits += count;
   // One pass narrows and checks: nearly all text fits Latin-1.
   std::string& bytes = e->latin1;
@@ -437,31 +446,37 @@ bool MakeString(Engine* e, const wchar_t* text, size_t count, napi_value* out) {
     any |= c;
     narrow[i] = static_cast<char>(c);
   }
-  if (any < 0x100) return Ok(e, napi_create_string_latin1(e->env, narrow, count, out));
+  if (any < 0x100) return Ok(e, js_create_string_latin1(e->env, narrow, count, out));
   std::u16string& units = e->utf16;
   units.clear();
   AppendUtf16FromWide(text, count, &units);
-  return Ok(e, napi_create_string_utf16(e->env, units.data(), units.size(), out));
+  return Ok(e, js_create_string_utf16(e->env, units.data(), units.size(), out));
 }
 
-bool MakeString(Engine* e, const std::wstring& text, napi_value* out) {
+bool MakeString(Engine* e, const std::wstring& text, js_value* out) {
   return MakeString(e, text.data(), text.size(), out);
 }
 
-bool WideOf(Engine* e, napi_value v, std::vector<wchar_t>* out) {
+bool WideOf(Engine* e, js_value v, std::vector<wchar_t>* out) {
   size_t length = 0;
-  if (!Ok(e, napi_get_value_string_utf16(e->env, v, nullptr, 0, &length))) return false;
+  if (!Ok(e, js_get_value_string_utf16(e->env, v, nullptr, 0, &length))) return false;
+  out->clear();
+  out->reserve(length + 1);
+  if (js_get_value_string_wide(e->env, v, length, out)) {
+    out->push_back(L'\0');
+    return true;
+  }
   std::u16string& units = e->utf16;
   if (units.size() < length + 1) units.resize(length + 1);
   size_t copied = 0;
-  if (!Ok(e, napi_get_value_string_utf16(e->env, v, units.data(), length + 1, &copied))) {
+  if (!Ok(e, js_get_value_string_utf16(e->env, v, units.data(), length + 1, &copied))) {
     return false;
   }
   // Each unit widened unsigned (char16_t is), without filling the buffer first.
-  out->clear();
-  out->reserve(copied + 1);
   out->insert(out->end(), units.data(), units.data() + copied);
   out->push_back(L'\0');
+  // A buffer that grew for one long text is not kept for the next.
+  if (units.capacity() > (size_t{1} << 20)) std::u16string().swap(units);
   return true;
 }
 
@@ -477,56 +492,56 @@ void ClearValue(Engine* e, _seAPIVar* h, Kind kind) {
   h->boolean = false;
 }
 
-bool HoldObject(Engine* e, _seAPIVar* h, napi_value v, bool objectLike) {
+bool HoldObject(Engine* e, _seAPIVar* h, js_value v, bool objectLike, Kind kind) {
   if (Frame* f = e->scopeFrame) {
-    ClearValue(e, h, Kind::Object);
+    ClearValue(e, h, kind);
     h->objectLike = objectLike;
     h->scoped = v;
     h->scopeFrame = f;
     f->scoped.push(h);
     return true;
   }
-  napi_ref ref = nullptr;
-  if (!Ok(e, napi_create_reference(e->env, v, 1, &ref))) return false;
-  ClearValue(e, h, Kind::Object);
+  js_ref ref = nullptr;
+  if (!Ok(e, js_create_reference(e->env, v, 1, &ref))) return false;
+  ClearValue(e, h, kind);
   h->objectLike = objectLike;
   h->ref = ref;
   return true;
 }
 
-bool SetFromJs(Engine* e, _seAPIVar* h, napi_value v) {
-  napi_valuetype type;
-  if (!Ok(e, napi_typeof(e->env, v, &type))) return false;
+bool SetFromJs(Engine* e, _seAPIVar* h, js_value v) {
+  js_valuetype type;
+  if (!Ok(e, js_typeof(e->env, v, &type))) return false;
   switch (type) {
-    case napi_undefined:
+    case js_undefined:
       ClearValue(e, h, Kind::Undefined);
       return true;
-    case napi_null:
+    case js_null:
       ClearValue(e, h, Kind::Null);
       return true;
-    case napi_boolean: {
+    case js_boolean: {
       bool b = false;
-      if (!Ok(e, napi_get_value_bool(e->env, v, &b))) return false;
+      if (!Ok(e, js_get_value_bool(e->env, v, &b))) return false;
       ClearValue(e, h, Kind::Boolean);
       h->boolean = b;
       return true;
     }
-    case napi_number: {
+    case js_number: {
       double d = 0;
-      if (!Ok(e, napi_get_value_double(e->env, v, &d))) return false;
+      if (!Ok(e, js_get_value_double(e->env, v, &d))) return false;
       ClearValue(e, h, Kind::Number);
       h->number = d;
       return true;
     }
-    case napi_bigint: {
+    case js_bigint: {
       int64_t n = 0;
       bool lossless = false;
-      if (!Ok(e, napi_get_value_bigint_int64(e->env, v, &n, &lossless))) return false;
+      if (!Ok(e, js_get_value_bigint_int64(e->env, v, &n, &lossless))) return false;
       ClearValue(e, h, Kind::Number);
       h->number = static_cast<double>(n);
       return true;
     }
-    case napi_string: {
+    case js_string: {
       std::vector<wchar_t> wide;
       wide.swap(h->text);  // borrowed for its capacity
       bool ok = WideOf(e, v, &wide);
@@ -538,10 +553,10 @@ bool SetFromJs(Engine* e, _seAPIVar* h, napi_value v) {
       h->text.swap(wide);
       return ok;
     }
-    case napi_object:
-    case napi_function:
+    case js_object:
+    case js_function:
       return HoldObject(e, h, v, true);
-    case napi_external:
+    case js_external:
       return HoldObject(e, h, v, false);
     default:
       // A symbol cannot be held by a reference at this Node-API level.
@@ -551,13 +566,13 @@ bool SetFromJs(Engine* e, _seAPIVar* h, napi_value v) {
 }
 
 bool CopyValue(Engine* e, _seAPIVar* dst, const _seAPIVar* src) {
-  if (src->kind == Kind::Object) {
-    napi_value v = src->scoped;
+  if (src->kind == Kind::Object || src->kind == Kind::Value) {
+    js_value v = src->scoped;
     if (v == nullptr &&
-        (!Ok(e, napi_get_reference_value(e->env, src->ref, &v)) || v == nullptr)) {
+        (!Ok(e, js_get_reference_value(e->env, src->ref, &v)) || v == nullptr)) {
       return false;
     }
-    return HoldObject(e, dst, v, src->objectLike);
+    return HoldObject(e, dst, v, src->objectLike, src->kind);
   }
   ClearValue(e, dst, src->kind == Kind::Member || src->kind == Kind::Record ? Kind::Undefined
                                                                             : src->kind);
@@ -567,23 +582,23 @@ bool CopyValue(Engine* e, _seAPIVar* dst, const _seAPIVar* src) {
   return true;
 }
 
-bool BaseObject(Engine* e, _seAPIVar* h, napi_value* out) {
+bool BaseObject(Engine* e, _seAPIVar* h, js_value* out) {
   if (h->kind == Kind::Object && h->objectLike) return ToJs(e, h, out);
-  napi_value v;
+  js_value v;
   if (!ToJs(e, h, &v)) return false;
-  napi_valuetype type;
-  if (!Ok(e, napi_typeof(e->env, v, &type))) return false;
-  if (type == napi_object || type == napi_function) {
+  js_valuetype type;
+  if (!Ok(e, js_typeof(e->env, v, &type))) return false;
+  if (type == js_object || type == js_function) {
     *out = v;
     return true;
   }
-  return Ok(e, napi_coerce_to_object(e->env, v, out));
+  return Ok(e, js_coerce_to_object(e->env, v, out));
 }
 
-bool MemberBase(Engine* e, _seAPIVar* member, napi_value* out) {
-  napi_value base = nullptr;
+bool MemberBase(Engine* e, _seAPIVar* member, js_value* out) {
+  js_value base = nullptr;
   if (member->ref != nullptr) {
-    if (!Ok(e, napi_get_reference_value(e->env, member->ref, &base)) || base == nullptr) {
+    if (!Ok(e, js_get_reference_value(e->env, member->ref, &base)) || base == nullptr) {
       return false;
     }
   } else if (member->parent == nullptr) {
@@ -593,30 +608,31 @@ bool MemberBase(Engine* e, _seAPIVar* member, napi_value* out) {
   } else if (!ToJs(e, member->parent, &base)) {
     return false;
   }
-  napi_valuetype type;
-  if (!Ok(e, napi_typeof(e->env, base, &type))) return false;
-  if (type == napi_object || type == napi_function) {
+  js_valuetype type;
+  if (!Ok(e, js_typeof(e->env, base, &type))) return false;
+  if (type == js_object || type == js_function) {
     *out = base;
     return true;
   }
-  if (type == napi_undefined || type == napi_null) return false;
-  return Ok(e, napi_coerce_to_object(e->env, base, out));
+  if (type == js_undefined || type == js_null) return false;
+  return Ok(e, js_coerce_to_object(e->env, base, out));
 }
 
-bool ToJs(Engine* e, _seAPIVar* h, napi_value* out) {
+bool ToJs(Engine* e, _seAPIVar* h, js_value* out) {
   switch (h->kind) {
     case Kind::Undefined:
     case Kind::Record:
-      return Ok(e, napi_get_undefined(e->env, out));
+      return Ok(e, js_get_undefined(e->env, out));
     case Kind::Null:
-      return Ok(e, napi_get_null(e->env, out));
+      return Ok(e, js_get_null(e->env, out));
     case Kind::Boolean:
-      return Ok(e, napi_get_boolean(e->env, h->boolean, out));
+      return Ok(e, js_get_boolean(e->env, h->boolean, out));
     case Kind::Number:
-      return Ok(e, napi_create_double(e->env, h->number, out));
+      return Ok(e, js_create_double(e->env, h->number, out));
     case Kind::String:
       return MakeString(e, h->str.data(), h->str.empty() ? 0 : h->str.size() - 1, out);
-    case Kind::Object: {
+    case Kind::Object:
+    case Kind::Value: {
       if (h->scoped != nullptr) {
         *out = h->scoped;
         return true;
@@ -627,7 +643,7 @@ bool ToJs(Engine* e, _seAPIVar* h, napi_value* out) {
         *out = h->refValue;
         return true;
       }
-      if (!Ok(e, napi_get_reference_value(e->env, h->ref, out)) || *out == nullptr) return false;
+      if (!Ok(e, js_get_reference_value(e->env, h->ref, out)) || *out == nullptr) return false;
       if (keep) {
         h->refValue = *out;
         h->refWork = f->workId;
@@ -639,16 +655,16 @@ bool ToJs(Engine* e, _seAPIVar* h, napi_value* out) {
         *out = h->cached;
         return true;
       }
-      napi_value base, key;
+      js_value base, key;
       if (!MemberBase(e, h, &base)) return false;
       if (!h->isIndex && !MemberKeyValue(e, h, &key)) return false;
       Touch(e);
-      bool ok = h->isIndex ? Ok(e, napi_get_element(e->env, base, h->index, out))
-                           : Ok(e, napi_get_property(e->env, base, key, out));
+      bool ok = h->isIndex ? Ok(e, js_get_element(e->env, base, h->index, out))
+                           : Ok(e, js_get_property(e->env, base, key, out));
       if (!ok) return false;
-      napi_valuetype type;
+      js_valuetype type;
       // Only a defined value proves the member is there.
-      if (CanCache(e) && Ok(e, napi_typeof(e->env, *out, &type)) && type != napi_undefined) {
+      if (CanCache(e) && Ok(e, js_typeof(e->env, *out, &type)) && type != js_undefined) {
         h->cached = *out;
         h->cachedType = type;
         h->cachedGen = e->gen;
@@ -660,15 +676,15 @@ bool ToJs(Engine* e, _seAPIVar* h, napi_value* out) {
   return false;
 }
 
-bool Assign(Engine* e, _seAPIVar* h, napi_value v) {
+bool Assign(Engine* e, _seAPIVar* h, js_value v) {
   if (h->kind == Kind::Record) return false;
   if (h->kind != Kind::Member) return SetFromJs(e, h, v);
-  napi_value base, key;
+  js_value base, key;
   if (!MemberBase(e, h, &base)) return false;
   if (!h->isIndex && !MemberKeyValue(e, h, &key)) return false;
   Touch(e);
-  if (h->isIndex) return Ok(e, napi_set_element(e->env, base, h->index, v));
-  return Ok(e, napi_set_property(e->env, base, key, v));
+  if (h->isIndex) return Ok(e, js_set_element(e->env, base, h->index, v));
+  return Ok(e, js_set_property(e->env, base, key, v));
 }
 
 // --- member handles ---
@@ -684,6 +700,8 @@ _seAPIVar* FindMember(Engine*, Frame* f, _seAPIVar* base, const MemberName& name
     if (kid->frame != f || kid->owner != Owner::Frame || kid->isIndex != name.isIndex) continue;
     if (name.isIndex) {
       if (kid->index == name.index) return kid;
+    } else if (name.literal && kid->literal == name.text) {
+      return kid;
     } else if (kid->key.size() == name.length &&
                (name.length == 0 || kid->key[0] == name.text[0]) &&
                wmemcmp(kid->key.data(), name.text, name.length) == 0) {
@@ -700,6 +718,7 @@ _seAPIVar* MemberHandle(Engine* e, Frame* f, _seAPIVar* base, const MemberName& 
   h->index = name.index;
   if (!name.isIndex) {
     h->key.assign(name.text, name.length);
+    if (name.literal) h->literal = name.text;
   }
   h->parent = base;
   base->children.push_back(h);
@@ -714,33 +733,33 @@ _seAPIVar* MemberHandle(Engine* e, Frame* f, _seAPIVar* base, const MemberName& 
 }
 
 void ThrowWide(Engine* e, const std::wstring& message) {
-  napi_value text, error;
-  if (MakeString(e, message, &text) && Ok(e, napi_create_error(e->env, nullptr, text, &error))) {
-    napi_throw(e->env, error);
+  js_value text, error;
+  if (MakeString(e, message, &text) && Ok(e, js_create_error(e->env, nullptr, text, &error))) {
+    js_throw(e->env, error);
   }
 }
 
-std::u16string DescribeError(Engine* e, napi_value error) {
-  napi_value text = nullptr;
-  napi_valuetype type;
-  if (Ok(e, napi_typeof(e->env, error, &type)) && type == napi_object) {
+std::u16string DescribeError(Engine* e, js_value error) {
+  js_value text = nullptr;
+  js_valuetype type;
+  if (Ok(e, js_typeof(e->env, error, &type)) && type == js_object) {
     bool isError = false;
-    napi_value message;
-    napi_valuetype messageType;
-    if (Ok(e, napi_is_error(e->env, error, &isError)) && isError &&
-        Ok(e, napi_get_named_property(e->env, error, "message", &message)) &&
-        Ok(e, napi_typeof(e->env, message, &messageType)) && messageType == napi_string) {
+    js_value message;
+    js_valuetype messageType;
+    if (Ok(e, js_is_error(e->env, error, &isError)) && isError &&
+        Ok(e, js_get_named_property(e->env, error, "message", &message)) &&
+        Ok(e, js_typeof(e->env, message, &messageType)) && messageType == js_string) {
       text = message;
     }
   }
-  if (text == nullptr && !Ok(e, napi_coerce_to_string(e->env, error, &text))) {
+  if (text == nullptr && !Ok(e, js_coerce_to_string(e->env, error, &text))) {
     return u"(unprintable error)";
   }
   size_t length = 0;
-  if (!Ok(e, napi_get_value_string_utf16(e->env, text, nullptr, 0, &length))) return u"";
+  if (!Ok(e, js_get_value_string_utf16(e->env, text, nullptr, 0, &length))) return u"";
   std::u16string out(length + 1, u'\0');
   size_t copied = 0;
-  if (!Ok(e, napi_get_value_string_utf16(e->env, text, out.data(), out.size(), &copied))) return u"";
+  if (!Ok(e, js_get_value_string_utf16(e->env, text, out.data(), out.size(), &copied))) return u"";
   out.resize(copied);
   return out;
 }
@@ -759,12 +778,13 @@ void TearDown(Engine* e) {
     if (IsLive(e, h)) DestroyHandle(e, h);
   }
   e->pendingMember = nullptr;
+  ReleaseDispatches(e);
   if (e->arrayConstructor != nullptr) {
-    if (!e->envGone) napi_delete_reference(e->env, e->arrayConstructor);
+    if (!e->envGone) js_delete_reference(e->env, e->arrayConstructor);
     e->arrayConstructor = nullptr;
   }
   if (e->callErrorHook != nullptr) {
-    if (!e->envGone) napi_delete_reference(e->env, e->callErrorHook);
+    if (!e->envGone) js_delete_reference(e->env, e->callErrorHook);
     e->callErrorHook = nullptr;
   }
 }

@@ -2,9 +2,9 @@
 // the frames of running native calls, and the handle records behind _seAPIVar.
 //
 // Values live in a frame's working handle scope while they are young and get
-// a napi_ref only when that scope is recycled (after about a thousand
+// a js_ref only when that scope is recycled (after about a thousand
 // operations) or the frame ends, so a long native call (a parse of millions
-// of events) neither piles up napi_values nor pays for a reference per value.
+// of events) neither piles up js_values nor pays for a reference per value.
 //
 // A member handle keeps the value it last read while the engine's generation
 // stands; everything that may run script code or store into an object moves
@@ -15,7 +15,7 @@
 // stale pointer is recognised as dead instead of being read after free.
 #pragma once
 
-#include <node_api.h>
+#include "js_backend.h"
 
 #include <array>
 #include <cstdint>
@@ -38,7 +38,9 @@ enum class Op : int {
 constexpr int kOpCount = static_cast<int>(Op::Count);
 extern const char* const kOpNames[kOpCount];
 
-enum class Kind : uint8_t { Undefined, Null, Boolean, Number, String, Object, Member, Record };
+// Value: a script value not typed yet (a string put by the extension, a
+// call's result), held like an object and typed only when it is inspected.
+enum class Kind : uint8_t { Undefined, Null, Boolean, Number, String, Object, Value, Member, Record };
 // Who releases a handle: its frame, the stack it was pushed to, the context
 // (siblings not yet handed on), the function handle whose call result it
 // holds, or the code that made it for one callback.
@@ -48,7 +50,7 @@ struct Frame;
 struct Engine;
 struct RowBinding;
 
-// The private record attached to a script object with napi_wrap.
+// The private record attached to a script object with js_wrap.
 struct ObjRecord {
   Engine* engine = nullptr;
   void* data = nullptr;
@@ -78,28 +80,30 @@ struct _seAPIVar {
   bool cachedPresent = false;  // the member existed when cachedGen was current
   bool manyChildren = false;   // members found through the frame's map
   bool inMemberMap = false;    // listed in frame->members
+  bool deferred = false;       // Member kind: handed out before it was read
   bool objectLike = false;     // Object kind: an object or function (not an external)
-  napi_valuetype cachedType = napi_undefined;
+  engine::js_valuetype cachedType = engine::js_undefined;
   uint32_t index = 0;
   engine::Frame* frame = nullptr;       // Owner::Frame
   _seAPIVar* parent = nullptr;          // Member kind: the base handle while attached
   engine::Links<_seAPIVar> ownLinks;    // in the frame's or the context's list
   // Member kind: the member's value as last read, good while the engine's
   // generation is still cachedGen (nothing that could change it has run).
-  napi_value cached = nullptr;
+  engine::js_value cached = nullptr;
   uint64_t cachedGen = 0;
   // Member kind: the name, and the JS key for it as made in the working scope
   // numbered keyWork (strings cannot have references at this Node-API level).
   std::wstring key;
-  napi_value keyValue = nullptr;
+  const wchar_t* literal = nullptr;  // the literal key was named by, if any
+  engine::js_value keyValue = nullptr;
   uint64_t keyWork = 0;
-  // Object kind: a napi_ref, or a value of scopeFrame's working scope (listed
+  // Object kind: a engine::js_ref, or a value of scopeFrame's working scope (listed
   // in its scoped list). Member kind: ref holds the base once detached.
-  napi_value scoped = nullptr;
+  engine::js_value scoped = nullptr;
   engine::Frame* scopeFrame = nullptr;
   engine::Links<_seAPIVar> scopeLinks;
-  napi_ref ref = nullptr;
-  napi_value refValue = nullptr;  // ref's value as fetched in working scope refWork
+  engine::js_ref ref = nullptr;
+  engine::js_value refValue = nullptr;  // ref's value as fetched in working scope refWork
   uint64_t refWork = 0;
   double number = 0;
   std::vector<wchar_t> str;  // String kind, NUL-terminated
@@ -219,15 +223,39 @@ struct MemberKeyHash {
   }
 };
 
+// A member name as the lookups use it: canonical array indices become index
+// members, so obj["2"] and obj[2] are one member.
+struct MemberName {
+  const wchar_t* text = nullptr;
+  size_t length = 0;
+  bool isIndex = false;
+  uint32_t index = 0;
+  bool literal = false;  // text is a literal that lives as long as the engine
+};
+// A literal name pointer and its measured name.
+struct LiteralEntry {
+  const wchar_t* text;
+  MemberName name;
+};
+
+// The fused lookup-and-call for one literal member name and argument count
+// (fn null: none could be made).
+struct DispatchEntry {
+  const wchar_t* literal;
+  size_t argc;
+  js_ref fn;
+};
+constexpr size_t kDispatchArgs = 6;
+
 struct Frame {
-  napi_value thisValue = nullptr;  // valid for the whole native call
+  js_value thisValue = nullptr;  // valid for the whole native call
   _seAPIVar* thisHandle = nullptr;
   _seAPIVar* globalHandle = nullptr;
   OwnList owned;
   std::unordered_map<MemberKey, _seAPIVar*, MemberKeyHash> members;
   // The working scope: opened by the first operation that needs it, closed
   // when the frame ends or when enough values were made in it.
-  napi_handle_scope work = nullptr;
+  js_handle_scope work = nullptr;
   uint64_t workId = 0;  // unique per working scope
   uint32_t made = 0;
   size_t madeUnits = 0;  // text units made into strings in it
@@ -242,7 +270,7 @@ struct Frame {
 struct Engine : jseContext_ {
   static constexpr uint64_t kMagic = 0x6a73652d656e6721ULL;
   uint64_t magic = kMagic;
-  napi_env env = nullptr;
+  js_env env = nullptr;
   bool envGone = false;  // the environment is torn down: only record handles work
   jseFuncTable_ table{};
   std::vector<Frame*> frames;
@@ -268,12 +296,20 @@ struct Engine : jseContext_ {
   // operations keep to scopes of their own.
   int finalizing = 0;
   uint64_t nextWorkId = 1;
-  napi_ref arrayConstructor = nullptr;  // the Array the environment started with
-  napi_ref callErrorHook = nullptr;     // onCallError's function, or none
+  js_ref arrayConstructor = nullptr;  // the Array the environment started with
+  js_ref callErrorHook = nullptr;     // onCallError's function, or none
   // An element IndexMemberEx made that has not had its empty value stored
   // yet; the next operation stores it unless it writes that element.
   _seAPIVar* pendingMember = nullptr;
   int pendingType = 0;
+  // Literal member names by pointer, the read-only segments that tell them
+  // (as of the loader's generation), and the dispatches made for them.
+  std::vector<LiteralEntry> literals;
+  std::vector<std::pair<uintptr_t, uintptr_t>> readOnly;
+  unsigned long long readOnlyGeneration = 0;
+  std::vector<DispatchEntry> dispatches;
+  js_ref dispatchMissing = nullptr;  // what a dispatch answers when there is no method
+  js_ref dispatchApply = nullptr;    // Reflect.apply as the environment started with it
   // Conversion buffers; every use is finished before any script code runs.
   std::string latin1;
   std::u16string utf16;
@@ -296,7 +332,7 @@ constexpr uint32_t kRecycleAfter = 1024;
 // Or after this many text units, so that long texts are not kept alive long.
 constexpr size_t kRecycleAfterUnits = size_t{1} << 21;
 
-// Gives an operation somewhere to make napi_values: the top frame's working
+// Gives an operation somewhere to make js_values: the top frame's working
 // scope, or a scope of its own when no native call is running.
 class Work {
  public:
@@ -333,7 +369,7 @@ class Work {
   Engine* e_;
   Frame* frame_;
   Frame* saved_;
-  napi_handle_scope own_ = nullptr;
+  js_handle_scope own_ = nullptr;
   bool ok_ = false;
 };
 
@@ -349,9 +385,9 @@ inline bool IsLiveStack(Engine*, const seCallStack* s) { return s != nullptr && 
 // Something that may run script code or change what members read is coming.
 inline void Touch(Engine* e) { ++e->gen; }
 
-// True for napi_ok; otherwise clears a pending exception so the environment
+// True for js_ok; otherwise clears a pending exception so the environment
 // stays usable, and answers false.
-bool Ok(Engine* e, napi_status status);
+bool Ok(Engine* e, js_status status);
 void ClearException(Engine* e);
 
 _seAPIVar* NewHandle(Engine* e, Kind kind, Owner owner);
@@ -370,45 +406,37 @@ void PushFrame(Engine* e, Frame* f);
 void PopFrame(Engine* e, Frame* f);
 // Moves a value made in f's working scope out to the scope around it (once
 // per frame, for the value a native call answers).
-bool EscapeFromWork(Engine* e, Frame* f, napi_value* value);
+bool EscapeFromWork(Engine* e, Frame* f, js_value* value);
 // Whether a value made now lives until the generation next changes.
 bool CanCache(Engine* e);
 
 // The value a member gets when a lookup creates it.
-bool DefaultOfType(Engine* e, int type, napi_value* out);
+bool DefaultOfType(Engine* e, int type, js_value* out);
 // Gives the pending element its empty value when it still has none.
 void FlushPending(Engine* e);
 
 // Drops a value handle's value and makes it an empty value of kind.
 void ClearValue(Engine* e, _seAPIVar* h, Kind kind);
-// Makes h an Object holding v, scoped to the current frame when there is one;
+// Makes h an Object (or an untyped Value) holding v, scoped to the current frame when there is one;
 // objectLike tells that v is an object or function.
-bool HoldObject(Engine* e, _seAPIVar* h, napi_value v, bool objectLike);
+bool HoldObject(Engine* e, _seAPIVar* h, js_value v, bool objectLike, Kind kind = Kind::Object);
 // Stores a JS value into a value handle (not a member handle).
-bool SetFromJs(Engine* e, _seAPIVar* h, napi_value v);
+bool SetFromJs(Engine* e, _seAPIVar* h, js_value v);
 // The handle's current value as a JS value (reads the member for a member handle).
-bool ToJs(Engine* e, _seAPIVar* h, napi_value* out);
+bool ToJs(Engine* e, _seAPIVar* h, js_value* out);
 // Assigns v: into the object for a member handle, else into the handle.
-bool Assign(Engine* e, _seAPIVar* h, napi_value v);
+bool Assign(Engine* e, _seAPIVar* h, js_value v);
 // Copies value handle src into dst (dst's old value released).
 bool CopyValue(Engine* e, _seAPIVar* dst, const _seAPIVar* src);
 // The object a member handle refers into.
-bool MemberBase(Engine* e, _seAPIVar* member, napi_value* out);
+bool MemberBase(Engine* e, _seAPIVar* member, js_value* out);
 // The value as an object to look members up on (primitives boxed).
-bool BaseObject(Engine* e, _seAPIVar* h, napi_value* out);
-bool MakeString(Engine* e, const wchar_t* text, size_t count, napi_value* out);
-bool MakeString(Engine* e, const std::wstring& text, napi_value* out);
+bool BaseObject(Engine* e, _seAPIVar* h, js_value* out);
+bool MakeString(Engine* e, const wchar_t* text, size_t count, js_value* out);
+bool MakeString(Engine* e, const std::wstring& text, js_value* out);
 // JS string to wide text; false when v is no string.
-bool WideOf(Engine* e, napi_value v, std::vector<wchar_t>* out);
+bool WideOf(Engine* e, js_value v, std::vector<wchar_t>* out);
 
-// A member name as the lookups use it: canonical array indices become index
-// members, so obj["2"] and obj[2] are one member.
-struct MemberName {
-  const wchar_t* text = nullptr;
-  size_t length = 0;
-  bool isIndex = false;
-  uint32_t index = 0;
-};
 MemberName NameOf(const wchar_t* text, size_t length);
 MemberName IndexOf(uint32_t index);
 // The member handle for (base, name) in frame f, or null when there is none yet.
@@ -416,25 +444,34 @@ _seAPIVar* FindMember(Engine* e, Frame* f, _seAPIVar* base, const MemberName& na
 // The member handle for (base, name) in frame f, made on first use.
 _seAPIVar* MemberHandle(Engine* e, Frame* f, _seAPIVar* base, const MemberName& name);
 // The JS key for a name (an internalized string where Node can make one).
-bool KeyFor(Engine* e, const MemberName& name, napi_value* out);
+bool KeyFor(Engine* e, const MemberName& name, js_value* out);
 // Keeps key in the member handle for as long as the working scope lasts.
-void KeepKey(Engine* e, _seAPIVar* member, napi_value key);
+void KeepKey(Engine* e, _seAPIVar* member, js_value key);
 // The JS key of a named member handle.
-bool MemberKeyValue(Engine* e, _seAPIVar* member, napi_value* out);
+bool MemberKeyValue(Engine* e, _seAPIVar* member, js_value* out);
 // The member's name as text (index members included).
 const std::wstring& MemberText(_seAPIVar* member);
+
+// The name behind a literal pointer (measured on first sight); false when
+// text is not a literal.
+bool LiteralName(Engine* e, const wchar_t* text, MemberName* out);
+// The fused lookup-and-call for a literal member called with argc arguments,
+// and the value it answers when the object has no such method; false when
+// there is none to use.
+bool DispatchFor(Engine* e, _seAPIVar* member, size_t argc, js_value* fn, js_value* missing);
+void ReleaseDispatches(Engine* e);
 
 // Throws the message as a JS Error in the calling environment.
 void ThrowWide(Engine* e, const std::wstring& message);
 
 // The JS error's message as UTF-16 (message property of an Error, else String(value)).
-std::u16string DescribeError(Engine* e, napi_value error);
+std::u16string DescribeError(Engine* e, js_value error);
 
 int AddLibraryOp(const jseContext_* ctx, const wchar_t* objectName,
                  const LibraryFunctionEntry* table, void* libData, void* init, void* term);
 void InstallTable(Engine* e);
-napi_value RegisterApi(napi_env env, napi_value exports);
-void FinalizeRecord(napi_env env, void* data, void* hint);
+js_value RegisterApi(js_env env, js_value exports);
+void FinalizeRecord(js_env env, void* data, void* hint);
 // Releases what the context still holds when its environment goes away.
 void TearDown(Engine* e);
 

@@ -243,3 +243,54 @@ test("deleting an override falls back to the class's do-nothing method", () => {
   assert.strictEqual(parser.parse('<a><!--c--></a>', true), 1);
   assert.deepStrictEqual(log, [['start', 'a', []], ['end', 'a']]);
 });
+
+test('each event reads its handler once, as script code would', () => {
+  const parser = new XmlParser();
+  const seen = [];
+  let reads = 0;
+  Object.defineProperty(parser, 'endElementHandler', {
+    get() { reads++; return (name) => seen.push(name); },
+    configurable: true,
+  });
+  assert.strictEqual(parser.parse('<a><b/></a>', true), 1);
+  assert.deepStrictEqual(seen, ['b', 'a']);
+  assert.strictEqual(reads, 2);
+});
+
+test('handlers found through a Proxy on the prototype chain', () => {
+  const parser = new XmlParser();
+  const asked = [];
+  const seen = [];
+  const proto = Object.getPrototypeOf(parser);
+  Object.setPrototypeOf(parser, new Proxy(proto, {
+    get(target, key, receiver) {
+      if (key === 'startElementHandler') {
+        asked.push(key);
+        return function (name) { assert.strictEqual(this, parser); seen.push(name); };
+      }
+      return Reflect.get(target, key, receiver);
+    },
+  }));
+  assert.strictEqual(parser.parse('<a><b/></a>', true), 1);
+  assert.deepStrictEqual(seen, ['a', 'b']);
+  assert.deepStrictEqual(asked, ['startElementHandler', 'startElementHandler']);
+});
+
+test('a handler deleted or made no function during a parse stops getting events, quietly', () => {
+  const { engine } = loadXmlParser();
+  engine.resetCounters();
+  const parser = new XmlParser();
+  const texts = [];
+  const ends = [];
+  parser.characterDataHandler = (text) => texts.push(text);
+  parser.endElementHandler = (name) => ends.push(name);
+  parser.startElementHandler = function (name) {
+    if (name === 'b') {
+      delete this.characterDataHandler;
+      this.endElementHandler = 5;
+    }
+  };
+  assert.strictEqual(parser.parse('<a>one<b/>two</a>', true), 1);
+  assert.deepStrictEqual([texts, ends], [['one'], []]);
+  assert.strictEqual(engine.lastCallError(), undefined);
+});

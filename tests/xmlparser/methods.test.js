@@ -56,6 +56,21 @@ test('a parse after the final piece returns expat\'s status for that state', () 
   assert.notStrictEqual(parser.getErrorCode(), 0);
 });
 
+test('a U+0000 in the text reaches expat, which rejects it as an invalid token', () => {
+  const rows = [
+    { name: 'after the root', text: '<a/>\0garbage' },
+    { name: 'in character data', text: '<a>x\0y</a>' },
+    { name: 'beyond the first piece', text: '<a>' + 'x'.repeat(1 << 21) + '\0</a>' },
+  ];
+  for (const row of rows) {
+    const parser = new XmlParser();
+    assert.strictEqual(parser.parse(row.text, true), 0, row.name);
+    assert.strictEqual(parser.getErrorString(parser.getErrorCode()),
+                       'not well-formed (invalid token)', row.name);
+    assert.strictEqual(parser.getCurrentByteIndex(), row.text.indexOf('\0'), row.name);
+  }
+});
+
 // Lines count from 1, columns from 0, both in characters; the byte index
 // counts UTF-8 bytes from the start of the document.
 const errors = [

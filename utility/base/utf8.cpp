@@ -3,7 +3,10 @@
 //
 // Whole-text conversions measure first and allocate once. Both passes skip
 // over plain ASCII eight bytes (or four units) at a time, since most text that
-// crosses here is markup.
+// crosses here is markup. The decoders start with an ASCII run that widens as
+// it checks, eight bytes at a time: the names, attribute values and short
+// texts of parse events are usually ASCII through and through, and then need
+// neither the validating count nor a second pass.
 
 #include "utf8.h"
 
@@ -221,6 +224,46 @@ inline void WidenUnsigned(const char* s, size_t n, wchar_t* out) {
   for (size_t i = 0; i < n; ++i) out[i] = u[i];
 }
 
+constexpr uint64_t kAsciiHighBits = 0x8080808080808080ULL;
+
+inline uint64_t LoadWord(const unsigned char* p) {
+  uint64_t w;
+  memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Widens the ASCII run at the start of s[0..n) into out and answers its
+// length; out has room for n units.
+inline size_t WidenAsciiRun(const unsigned char* s, size_t n, wchar_t* out) {
+  size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    if ((LoadWord(s + i) & kAsciiHighBits) != 0) break;
+    for (size_t j = 0; j < 8; ++j) out[i + j] = s[i + j];
+  }
+  for (; i < n && s[i] < 0x80; ++i) out[i] = s[i];
+  return i;
+}
+
+// The length of the ASCII run at the start of s[0..n).
+inline size_t AsciiRun(const unsigned char* s, size_t n) {
+  size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    if ((LoadWord(s + i) & kAsciiHighBits) != 0) break;
+  }
+  for (; i < n && s[i] < 0x80; ++i) {
+  }
+  return i;
+}
+
+// Characters of s[0..n) whose first `ascii` bytes are known to be ASCII, or -1
+// when the text is invalid. The check of the rest starts after the run, which
+// no sequence reaches into.
+inline long CountAfterAscii(const unsigned char* s, size_t n, size_t ascii) {
+  if (ascii == n) return static_cast<long>(n);
+  const long rest = Utf8Count(s + ascii, n - ascii);
+  return rest < 0 ? -1 : static_cast<long>(ascii) + rest;
+}
+
 }  // namespace
 
 CU_EXPORT int CuWideToUTF8(unsigned char* out, wchar_t c) {
@@ -269,11 +312,13 @@ CU_EXPORT wchar_t* CuStrDup16(const char* s, char raw) {
     return w;
   }
   const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
-  const long count = Utf8Count(u, n);
+  const size_t ascii = AsciiRun(u, n);
+  const long count = CountAfterAscii(u, n, ascii);
   if (count < 0) return NewEmptyWide();
   wchar_t* w = NewWide(static_cast<size_t>(count) + 1);
   if (w == nullptr) return nullptr;
-  Utf8Decode(u, static_cast<size_t>(count), w);
+  WidenUnsigned(s, ascii, w);
+  Utf8Decode(u + ascii, static_cast<size_t>(count) - ascii, w + ascii);
   w[count] = 0;
   return w;
 }
@@ -293,7 +338,9 @@ CU_EXPORT wchar_t* CuStrCpy16(wchar_t* dst, const char* s, long max, char raw) {
     return dst;
   }
   const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
-  const long count = Utf8Count(u, strlen(s));
+  const size_t n = strlen(s);
+  const size_t ascii = AsciiRun(u, n);
+  const long count = CountAfterAscii(u, n, ascii);
   if (count < 0) {
     dst[0] = 0;
     return dst;
@@ -301,25 +348,40 @@ CU_EXPORT wchar_t* CuStrCpy16(wchar_t* dst, const char* s, long max, char raw) {
   // Exactly min(count + 1, max) units: a cut copy gets no terminator.
   const size_t chars = static_cast<size_t>(count);
   const size_t units = (limit != 0 && limit < chars + 1) ? limit : chars + 1;
-  Utf8Decode(u, units < chars ? units : chars, dst);
+  const size_t decoded = units < chars ? units : chars;
+  const size_t widened = decoded < ascii ? decoded : ascii;
+  WidenUnsigned(s, widened, dst);
+  if (decoded > widened) Utf8Decode(u + widened, decoded - widened, dst + widened);
   if (units > chars) dst[chars] = 0;
   return dst;
 }
 
 CU_EXPORT const wchar_t* CuStrCpy16(std::wstring& out, const char* s, char raw, long len) {
-  out.clear();
-  if (s == nullptr || len < 0) return out.c_str();
+  if (s == nullptr || len < 0) {
+    out.clear();
+    return out.c_str();
+  }
   // Never past the terminator, also when len reaches beyond it.
   const size_t n = len != 0 ? strnlen(s, static_cast<size_t>(len)) : strlen(s);
+  // Every unit of out is written below, so a reused string is not cleared
+  // (and filled) first.
   if (raw != 0) {
     out.resize(n);
     WidenUnsigned(s, n, &out[0]);
     return out.c_str();
   }
   const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
-  const long count = Utf8Count(u, n);
-  if (count <= 0) return out.c_str();
+  // Sized for the bytes, which are at least as many as the characters; the
+  // ASCII run is widened as it is checked.
+  out.resize(n);
+  const size_t ascii = WidenAsciiRun(u, n, &out[0]);
+  if (ascii == n) return out.c_str();
+  const long count = CountAfterAscii(u, n, ascii);
+  if (count <= 0) {
+    out.clear();
+    return out.c_str();
+  }
+  Utf8Decode(u + ascii, static_cast<size_t>(count) - ascii, &out[ascii]);
   out.resize(static_cast<size_t>(count));
-  Utf8Decode(u, static_cast<size_t>(count), &out[0]);
   return out.c_str();
 }

@@ -156,6 +156,12 @@ std::vector<DecodeCase> DecodeCases() {
       {"overlong_c1", "\xC1\xBF", L""},
       {"overlong_slash_three_byte", "\xE0\x80\xAF", L""},
       {"overlong_e0_9f", "\xE0\x9F\xBF", L""},
+      // Where the leading ASCII run ends: inside, at and after a word of 8.
+      {"ascii_7_then_three_byte", "abcdefg\xE2\x82\xAC", std::wstring(L"abcdefg") + Units({0x20AC})},
+      {"ascii_8_then_two_byte", "abcdefgh\xC3\xA9", std::wstring(L"abcdefgh") + Units({0xE9})},
+      {"ascii_9_then_lead_ff", "abcdefghi\xFF", L""},
+      {"ascii_16_then_cut_sequence", "0123456789abcdef\xE2\x82", L""},
+      {"ascii_17_then_overlong", "0123456789abcdefg\xC0\xAF", L""},
   };
 }
 
@@ -265,7 +271,11 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"null_source_utf8", nullptr, 0, 0, std::wstring(1, L'\0')},
         CopyCase{"null_source_raw", nullptr, 3, 1, std::wstring(1, L'\0')},
         CopyCase{"invalid_lone_terminator", "ab\x80", 8, 0, std::wstring(1, L'\0')},
-        CopyCase{"overlong_lone_terminator", "\xC0\xAF", 8, 0, std::wstring(1, L'\0')}),
+        CopyCase{"overlong_lone_terminator", "\xC0\xAF", 8, 0, std::wstring(1, L'\0')},
+        CopyCase{"cut_inside_ascii_run", "abcdefghij\xC3\xA9", 5, 0, L"abcde"},
+        CopyCase{"cut_after_ascii_run", "abcdefghi\xC3\xA9", 10, 0,
+                 std::wstring(L"abcdefghi") + Units({0xE9})},
+        CopyCase{"invalid_after_ascii_run", "abcdefghi\x80", 16, 0, std::wstring(1, L'\0')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StrCpy16Buffer, NullDestinationAnswersNull) { EXPECT_EQ(CuStrCpy16(nullptr, "abc", 0, 0), nullptr); }

@@ -1,0 +1,127 @@
+// The js_ interface forwarded to Node-API (see js_backend.h).
+#pragma once
+
+#include <node_api.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Internalized keys where the running Node has them (weak: older ones do not).
+extern "C" napi_status NAPI_CDECL node_api_create_property_key_utf16(napi_env env,
+                                                                     const char16_t* str,
+                                                                     size_t length,
+                                                                     napi_value* result)
+    __attribute__((weak));
+
+namespace engine {
+
+using js_env = napi_env;
+using js_value = napi_value;
+using js_ref = napi_ref;
+using js_status = napi_status;
+using js_valuetype = napi_valuetype;
+using js_handle_scope = napi_handle_scope;
+using js_escapable_handle_scope = napi_escapable_handle_scope;
+using js_callback_info = napi_callback_info;
+using js_property_descriptor = napi_property_descriptor;
+using js_property_attributes = napi_property_attributes;
+using js_key_filter = napi_key_filter;
+using js_finalize = napi_finalize;
+
+constexpr js_status js_ok = napi_ok;
+constexpr js_status js_generic_failure = napi_generic_failure;
+
+constexpr js_valuetype js_undefined = napi_undefined;
+constexpr js_valuetype js_null = napi_null;
+constexpr js_valuetype js_boolean = napi_boolean;
+constexpr js_valuetype js_number = napi_number;
+constexpr js_valuetype js_string = napi_string;
+constexpr js_valuetype js_symbol = napi_symbol;
+constexpr js_valuetype js_object = napi_object;
+constexpr js_valuetype js_function = napi_function;
+constexpr js_valuetype js_external = napi_external;
+constexpr js_valuetype js_bigint = napi_bigint;
+
+constexpr js_property_attributes js_writable = napi_writable;
+constexpr js_property_attributes js_enumerable = napi_enumerable;
+constexpr js_property_attributes js_configurable = napi_configurable;
+
+constexpr napi_key_collection_mode js_key_own_only = napi_key_own_only;
+constexpr js_key_filter js_key_enumerable = napi_key_enumerable;
+constexpr js_key_filter js_key_skip_symbols = napi_key_skip_symbols;
+constexpr napi_key_conversion js_key_numbers_to_strings = napi_key_numbers_to_strings;
+
+#define ENGINE_JS_FORWARD(name) inline constexpr auto& js_##name = ::napi_##name;
+ENGINE_JS_FORWARD(call_function)
+ENGINE_JS_FORWARD(close_escapable_handle_scope)
+ENGINE_JS_FORWARD(close_handle_scope)
+ENGINE_JS_FORWARD(coerce_to_bool)
+ENGINE_JS_FORWARD(coerce_to_number)
+ENGINE_JS_FORWARD(coerce_to_object)
+ENGINE_JS_FORWARD(coerce_to_string)
+ENGINE_JS_FORWARD(create_array_with_length)
+ENGINE_JS_FORWARD(create_double)
+ENGINE_JS_FORWARD(create_error)
+ENGINE_JS_FORWARD(create_function)
+ENGINE_JS_FORWARD(create_int32)
+ENGINE_JS_FORWARD(create_object)
+ENGINE_JS_FORWARD(create_reference)
+ENGINE_JS_FORWARD(create_string_latin1)
+ENGINE_JS_FORWARD(create_string_utf16)
+ENGINE_JS_FORWARD(define_class)
+ENGINE_JS_FORWARD(define_properties)
+ENGINE_JS_FORWARD(delete_reference)
+ENGINE_JS_FORWARD(escape_handle)
+ENGINE_JS_FORWARD(get_all_property_names)
+ENGINE_JS_FORWARD(get_and_clear_last_exception)
+ENGINE_JS_FORWARD(get_array_length)
+ENGINE_JS_FORWARD(get_boolean)
+ENGINE_JS_FORWARD(get_cb_info)
+ENGINE_JS_FORWARD(get_element)
+ENGINE_JS_FORWARD(get_global)
+ENGINE_JS_FORWARD(get_instance_data)
+ENGINE_JS_FORWARD(get_named_property)
+ENGINE_JS_FORWARD(get_new_target)
+ENGINE_JS_FORWARD(get_null)
+ENGINE_JS_FORWARD(get_property)
+ENGINE_JS_FORWARD(get_reference_value)
+ENGINE_JS_FORWARD(get_undefined)
+ENGINE_JS_FORWARD(get_value_bigint_int64)
+ENGINE_JS_FORWARD(get_value_bool)
+ENGINE_JS_FORWARD(get_value_double)
+ENGINE_JS_FORWARD(get_value_string_utf16)
+ENGINE_JS_FORWARD(get_value_string_utf8)
+ENGINE_JS_FORWARD(has_element)
+ENGINE_JS_FORWARD(has_property)
+ENGINE_JS_FORWARD(is_error)
+ENGINE_JS_FORWARD(is_exception_pending)
+ENGINE_JS_FORWARD(new_instance)
+ENGINE_JS_FORWARD(open_escapable_handle_scope)
+ENGINE_JS_FORWARD(open_handle_scope)
+ENGINE_JS_FORWARD(run_script)
+ENGINE_JS_FORWARD(set_element)
+ENGINE_JS_FORWARD(set_instance_data)
+ENGINE_JS_FORWARD(set_named_property)
+ENGINE_JS_FORWARD(set_property)
+ENGINE_JS_FORWARD(strict_equals)
+ENGINE_JS_FORWARD(throw)
+ENGINE_JS_FORWARD(throw_error)
+ENGINE_JS_FORWARD(throw_type_error)
+ENGINE_JS_FORWARD(typeof)
+ENGINE_JS_FORWARD(unwrap)
+ENGINE_JS_FORWARD(wrap)
+#undef ENGINE_JS_FORWARD
+
+// Node-API reads a string only from its start: no conversion piece by piece.
+inline bool js_get_value_string_wide(js_env, js_value, size_t, std::vector<wchar_t>*) {
+  return false;
+}
+
+inline bool js_has_property_keys() { return node_api_create_property_key_utf16 != nullptr; }
+inline js_status js_create_property_key_utf16(js_env env, const char16_t* units, size_t length,
+                                              js_value* out) {
+  return node_api_create_property_key_utf16(env, units, length, out);
+}
+
+}  // namespace engine
