@@ -45,12 +45,22 @@ struct TestCaseLess {
 
 using Entries = std::map<std::wstring, std::wstring, TestCaseLess>;
 
+// Puts the calling thread in a locale until the end of the scope, also when
+// an allocation throws inside it.
+struct ThreadLocale {
+  explicit ThreadLocale(locale_t l) : old(uselocale(l)) {}
+  ~ThreadLocale() { uselocale(old); }
+  ThreadLocale(const ThreadLocale&) = delete;
+  ThreadLocale& operator=(const ThreadLocale&) = delete;
+  const locale_t old;
+};
+
 // "%f" in the C locale, whatever the process locale; any length.
 std::wstring FixedSix(double value) {
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  const locale_t old = uselocale(cLocale);
   char small[64];
   std::string text;
+  const ThreadLocale inC(cLocale);
   const int n = snprintf(small, sizeof small, "%f", value);
   if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
     text = small;
@@ -59,7 +69,6 @@ std::wstring FixedSix(double value) {
     snprintf(&text[0], text.size(), "%f", value);
     text.resize(static_cast<size_t>(n));
   }
-  uselocale(old);
   return std::wstring(text.begin(), text.end());
 }
 

@@ -2,8 +2,10 @@
 // values, checked against a Python model where a table says it best.
 
 #include <locale.h>
+#include <stdlib.h>
 
 #include <map>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,23 @@
 #include "case_name.h"
 #include "container_model.h"
 #include "cu.h"
+
+namespace {
+// While set, every operator new on this thread fails.
+thread_local bool g_noMemory = false;
+}  // namespace
+
+// Out of line, so the compiler does not pair malloc and free across them.
+__attribute__((noinline)) void* operator new(size_t n) {
+  void* p = g_noMemory ? nullptr : malloc(n != 0 ? n : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+__attribute__((noinline)) void* operator new(size_t n, const std::nothrow_t&) noexcept {
+  return g_noMemory ? nullptr : malloc(n != 0 ? n : 1);
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { free(p); }
+__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { free(p); }
 
 namespace {
 
@@ -215,6 +234,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, DictDouble,
                                            DoubleCase{"e30", 1e30, L"1000000000000000019884624838656.000000"},
                                            DoubleCase{"infinity", 1.0 / 0.0, L"inf"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Dict, DoubleTextWithoutMemoryLeavesTheThreadLocale) {
+  CuDict* d = CuDictNew(0);
+  const locale_t before = uselocale(static_cast<locale_t>(nullptr));
+  g_noMemory = true;
+  CuDictSetDouble(d, L"k", 1e30);  // its text needs a heap block
+  g_noMemory = false;
+  EXPECT_EQ(uselocale(static_cast<locale_t>(nullptr)), before);
+  EXPECT_EQ(CuDictGetSize(d), 0);
+  CuDictKill(d);
+}
 
 TEST(Dict, DoubleTextIgnoresTheProcessLocale) {
   // A locale with a decimal comma, if the machine has one.
