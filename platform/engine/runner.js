@@ -51,7 +51,9 @@ function outputClosed() {
 }
 
 function isClosedOutput(err) {
-  return err !== null && typeof err === 'object' && err.code === 'EPIPE';
+  // A pipe's reader gone gives EPIPE; a socket's (how node hands out stdio
+  // pipes to its children) can also give ECONNRESET.
+  return err !== null && typeof err === 'object' && (err.code === 'EPIPE' || err.code === 'ECONNRESET');
 }
 
 // Written directly, so a closed pipe is noticed at the print that meets it
