@@ -322,8 +322,9 @@ class Evaluator {
       ++s_;
       double divisor = 1;
       while ((d = DigitValue(*s_)) >= 0 && d < radix) {
-        // Once the divisor is infinite further digits cannot count.
-        if (!isinf(divisor * radix)) {
+        // Once the value or the divisor would overflow, further digits
+        // cannot count.
+        if (!isinf(divisor * radix) && !isinf(value * radix + d)) {
           value = value * radix + d;
           divisor *= radix;
         }
@@ -339,9 +340,17 @@ class Evaluator {
       bool any;
       if (!DecimalInt(&n, &any)) {
         CuFPrintf(stderr, L"expt: can't do negative exponents\n");
-      } else if (n > 0) {
+      } else if (n > 0 && value != 0) {
+        // radix^n alone may overflow where the scaled value does not
+        // (0.001e310, 1e-310): then scale in two halves.
         const double scale = pow(static_cast<double>(radix), n);
-        value = negative ? value / scale : value * scale;
+        if (!isinf(scale)) {
+          value = negative ? value / scale : value * scale;
+        } else {
+          const double half = pow(static_cast<double>(radix), n / 2);
+          const double rest = pow(static_cast<double>(radix), n - n / 2);
+          value = negative ? value / half / rest : value * half * rest;
+        }
       }
     }
     return value;

@@ -130,6 +130,17 @@ TEST(EvaluateOverflow, RadixTooLargeIsReported) {
 TEST(EvaluateOverflow, LongFractionStaysFinite) {
   const std::wstring text = L"1." + std::wstring(2000, L'1');
   EXPECT_NEAR(CuNumExprEval(text.c_str()), 1.0 + 1.0 / 9.0, 1e-12);
+  // A larger integer part overflows the digits before the divisor does.
+  const std::wstring thirds = L"3." + std::wstring(400, L'3');
+  EXPECT_NEAR(CuNumExprEval(thirds.c_str()), 10.0 / 3.0, 1e-12);
+}
+
+TEST(EvaluateOverflow, ExponentPastTheDoubleRangeStillScales) {
+  EXPECT_EQ(CuNumExprEval(L"0e400"), 0);
+  EXPECT_EQ(CuNumExprEval(L"0e2000000000"), 0);
+  EXPECT_NEAR(CuNumExprEval(L"0.001e310"), 1e307, 1e292);
+  EXPECT_NEAR(CuNumExprEval(L"1e-310"), 1e-310, 1e-322);
+  EXPECT_EQ(expr_error, 0);
 }
 
 TEST(EvaluateDepth, ThousandLevelsAreFine) {
