@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -160,13 +161,27 @@ MessageEntry& MessageEntry::operator=(const MessageEntry& other) {
   if (this == &other) return *this;
   // Copy first, so a failed allocation leaves this entry as it was.
   MessageEntry copy(other);
+  return *this = std::move(copy);
+}
+
+MessageEntry::MessageEntry(MessageEntry&& other) noexcept
+    : isString(other.isString), isFile(other.isFile), size(other.size), data(other.data), owned(other.owned) {
+  other.resetBlock();
+  other.isString = 0;
+  other.isFile = 0;
+}
+
+MessageEntry& MessageEntry::operator=(MessageEntry&& other) noexcept {
+  if (this == &other) return *this;
   release();
-  isString = copy.isString;
-  isFile = copy.isFile;
-  size = copy.size;
-  data = copy.data;
-  owned = copy.owned;
-  copy.resetBlock();
+  isString = other.isString;
+  isFile = other.isFile;
+  size = other.size;
+  data = other.data;
+  owned = other.owned;
+  other.resetBlock();
+  other.isString = 0;
+  other.isFile = 0;
   return *this;
 }
 
