@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "byte_stream.h"
+#include "trickle_stream.h"
 #include "fuzz_check.h"
 #include "short_read_stream.h"
 #include "util_net.h"
@@ -18,7 +18,7 @@
 namespace {
 
 std::string Stored(const Util::MessageEntry& e) {
-  test_support::ByteStream s("", Util::TypeBinary);
+  test_support::TrickleStream s("", Util::TypeBinary);
   Util::StreamBuffer sb(s);
   e.Store(sb);
   sb.Flush();
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string record = Stored(e);
   FUZZ_CHECK(record.size() <= size - 1);
   FUZZ_CHECK(memcmp(record.data(), data + 1, record.size()) == 0);
-  test_support::ByteStream again(record, Util::TypeBinary, 3);
+  test_support::TrickleStream again(record, Util::TypeBinary, 3);
   Util::StreamBuffer sb2(again);
   Util::MessageEntry copy;
   copy.Restore(sb2);

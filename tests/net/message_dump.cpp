@@ -25,14 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "byte_stream.h"
+#include "trickle_stream.h"
 #include "cu.h"
 #include "cu_errors.h"
 #include "util_net.h"
 
 namespace {
 
-using test_support::ByteStream;
+using test_support::TrickleStream;
 
 std::string Hex(const void* data, long n) {
   static const char* digits = "0123456789abcdef";
@@ -167,7 +167,7 @@ Spec ParseSpec(const std::string& text) {
 }
 
 std::string RunReceive(long type, long step, const std::string& payload) {
-  ByteStream s(payload, type, step);
+  TrickleStream s(payload, type, step);
   Util::StreamBuffer sb(s);
   Util::Message m;
   try {
@@ -179,7 +179,7 @@ std::string RunReceive(long type, long step, const std::string& payload) {
 }
 
 std::string RunSink(long type, long step, const std::string& saveDir, const std::string& payload) {
-  ByteStream s(payload, type, step);
+  TrickleStream s(payload, type, step);
   Util::StreamBuffer sb(s);
   std::wstring dir = Wide(saveDir);
   try {
@@ -192,7 +192,7 @@ std::string RunSink(long type, long step, const std::string& saveDir, const std:
 }
 
 std::string RunRestore(long step, const std::string& payload) {
-  ByteStream s(payload, Util::TypeBinary, step);
+  TrickleStream s(payload, Util::TypeBinary, step);
   Util::StreamBuffer sb(s);
   Util::MessageEntry e;
   try {
@@ -210,7 +210,7 @@ std::string RunRestore(long step, const std::string& payload) {
 
 std::string RunSend(long type, long crlf, const std::string& payload) {
   Spec spec = ParseSpec(payload);
-  ByteStream s("", type, 1 << 30, crlf);
+  TrickleStream s("", type, 1 << 30, crlf);
   try {
     Util::Message m(spec.command.c_str(), spec.major, spec.minor);
     for (const auto& p : spec.params) {
@@ -227,7 +227,7 @@ std::string RunSend(long type, long crlf, const std::string& payload) {
 
 std::string RunSource(long type, long crlf, const std::string& payload) {
   Spec spec = ParseSpec(payload);
-  ByteStream s("", type, 1 << 30, crlf);
+  TrickleStream s("", type, 1 << 30, crlf);
   std::string error;
   {
     Util::StreamBuffer sb(s);
@@ -266,7 +266,7 @@ std::string RunStore(const std::string& payload) {
   if (p[0] == "s") e = Util::MessageEntry(Wide(p[1]).c_str(), false);
   else if (p[0] == "f") e = Util::MessageEntry(Wide(p[1]).c_str(), true);
   else e = Util::MessageEntry(p[1].data(), static_cast<long>(p[1].size()));
-  ByteStream s("", Util::TypeBinary);
+  TrickleStream s("", Util::TypeBinary);
   Util::StreamBuffer sb(s);
   e.Store(sb);
   sb.Flush();

@@ -18,7 +18,7 @@
 namespace {
 
 using net_test::Failure;
-using test_support::ByteStream;
+using net_test::TrickleStream;
 using test_support::operator<<;
 using test_support::Wide;
 
@@ -38,7 +38,7 @@ class MessageSinkTest : public test_support::TempDirTest {
   // Reads bytes with a sink saving under dir (the save folder by default).
   std::wstring Sink(const std::string& bytes, std::unique_ptr<Util::MessageSink>* out = nullptr,
                     const wchar_t* dir = reinterpret_cast<const wchar_t*>(1)) {
-    ByteStream s(bytes, Util::TypeUTF8, 3);
+    TrickleStream s(bytes, Util::TypeUTF8, 3);
     Util::StreamBuffer sb(s);
     std::wstring saveDir = Wide(save);
     if (dir == reinterpret_cast<const wchar_t*>(1)) dir = saveDir.c_str();

@@ -12,7 +12,7 @@
 namespace {
 
 using net_test::Failure;
-using test_support::ByteStream;
+using net_test::TrickleStream;
 
 class MessageSourceTest : public testing::Test {
  protected:
@@ -21,7 +21,7 @@ class MessageSourceTest : public testing::Test {
     sb.Flush();
     return stream.written;
   }
-  ByteStream stream;
+  TrickleStream stream;
   Util::StreamBuffer sb;
 };
 

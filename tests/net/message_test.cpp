@@ -16,9 +16,9 @@
 namespace {
 
 using net_test::Failure;
+using net_test::TrickleStream;
 using net_test::Received;
 using net_test::Sent;
-using test_support::ByteStream;
 
 TEST(MessageTest, TypedAddsAndGetters) {
   Util::Message m(L"C", 1, 0);
@@ -87,7 +87,7 @@ TEST(MessageTest, ReceiveAddsToWhatTheMessageHolds) {
   Util::Message m(L"Old", 9, 9);
   m.AddParam(L"kept", L"k");
   m.AddParam(L"v", L"old");
-  ByteStream s("ZOLT2.0 New 1.0\nv:new\n:\n", Util::TypeUTF8);
+  TrickleStream s("ZOLT2.0 New 1.0\nv:new\n:\n", Util::TypeUTF8);
   Util::StreamBuffer sb(s);
   m.Receive(&sb);
   EXPECT_EQ(m.command, L"New");
@@ -134,7 +134,7 @@ TEST(MessageEntryTest, KindsAndSizes) {
 }
 
 std::string Stored(const Util::MessageEntry& e) {
-  ByteStream s("", Util::TypeBinary);
+  TrickleStream s("", Util::TypeBinary);
   Util::StreamBuffer sb(s);
   e.Store(sb);
   sb.Flush();
@@ -142,7 +142,7 @@ std::string Stored(const Util::MessageEntry& e) {
 }
 
 std::wstring Restored(const std::string& bytes, Util::MessageEntry& e, long step = 1 << 30) {
-  ByteStream s(bytes, Util::TypeBinary, step);
+  TrickleStream s(bytes, Util::TypeBinary, step);
   Util::StreamBuffer sb(s);
   return Failure([&] { e.Restore(sb); });
 }
@@ -207,7 +207,7 @@ class FileEntryTest : public test_support::TempDirTest {};
 
 TEST_F(FileEntryTest, ReceivesIntoAFileAndMakesItsDirectories) {
   const std::wstring path = test_support::Wide(dir_.Join("x/y/f.bin"));
-  ByteStream s("abcdefREST", Util::TypeBinary, 2);
+  TrickleStream s("abcdefREST", Util::TypeBinary, 2);
   Util::StreamBuffer sb(s);
   Util::MessageEntry e(&sb, 6, path.c_str());
   EXPECT_STREQ(e.GetFilePath(), path.c_str());
@@ -220,7 +220,7 @@ TEST_F(FileEntryTest, ReceivesIntoAFileAndMakesItsDirectories) {
 }
 
 TEST_F(FileEntryTest, FailuresKeepWhatWasWritten) {
-  ByteStream s("abc", Util::TypeBinary);
+  TrickleStream s("abc", Util::TypeBinary);
   Util::StreamBuffer sb(s);
   const std::string file = dir_.Join("f");
   EXPECT_EQ(Failure([&] { Util::MessageEntry e(&sb, 10, test_support::Wide(file).c_str()); }),

@@ -6,15 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "byte_stream.h"
+#include "thrown_message.h"
+#include "trickle_stream.h"
 #include "util_net.h"
 
 namespace net_test {
 
-using test_support::ByteStream;
+using test_support::TrickleStream;
 
 inline std::string Sent(const Util::Message& m, long type = Util::TypeUTF8, long crlf = 0) {
-  ByteStream s("", type, 1 << 30, crlf);
+  TrickleStream s("", type, 1 << 30, crlf);
   Util::StreamBuffer sb(s);
   m.Send(&sb);
   return s.written;
@@ -23,7 +24,7 @@ inline std::string Sent(const Util::Message& m, long type = Util::TypeUTF8, long
 // The message read from bytes; failure text in *error (empty on success).
 inline Util::Message Received(const std::string& bytes, std::wstring* error = nullptr, long type = Util::TypeUTF8,
                               long step = 1 << 30) {
-  ByteStream s(bytes, type, step);
+  TrickleStream s(bytes, type, step);
   Util::StreamBuffer sb(s);
   Util::Message m;
   if (error != nullptr) error->clear();
@@ -42,14 +43,12 @@ inline std::wstring ReceiveFailure(const std::string& bytes, long type = Util::T
   return error;
 }
 
+using test_support::ThrownMessage;
+
+// The failure text of f ("" when none).
 template <class F>
 std::wstring Failure(F f) {
-  try {
-    f();
-  } catch (const Util::BaseException& e) {
-    return e.what();
-  }
-  return L"";
+  return ThrownMessage(f);
 }
 
 }  // namespace net_test

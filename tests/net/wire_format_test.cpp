@@ -157,7 +157,7 @@ TEST_P(WriterRefusals, RefuseBeforeWriting) {
     Util::Message m(c.command.c_str(), 1, 0);
     if (c.block) m.AddBlockParam(c.paramName.c_str(), "x", 1);
     else m.AddParam(c.paramName, c.value);
-    test_support::ByteStream s("", c.type);
+    test_support::TrickleStream s("", c.type);
     Util::StreamBuffer sb(s);
     try {
       m.Send(&sb);
