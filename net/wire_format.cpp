@@ -99,11 +99,13 @@ void CheckWireSize(const wchar_t* name, long size) {
 }
 
 std::wstring HeaderLine(const std::wstring& command, unsigned long major, unsigned long minor) {
-  std::wstring line;
-  // %d of the 32-bit values, as every version on the wire.
-  Util::Printf(line, kHeader, kProtocolMajor, kProtocolMinor, command.c_str(),
-               static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(major))),
-               static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(minor))));
+  // kHeader spelled out by concatenation: a formatted text would be cut at
+  // the formatter's limit, and a long command with it. Versions are %d of
+  // their 32 bits, as every version on the wire.
+  std::wstring line = L"ZOLT" + FormatLong(kProtocolMajor) + L"." + FormatLong(kProtocolMinor) + L" ";
+  line += command;
+  line += L" " + FormatLong(static_cast<int32_t>(static_cast<uint32_t>(major))) + L"." +
+          FormatLong(static_cast<int32_t>(static_cast<uint32_t>(minor)));
   return line;
 }
 

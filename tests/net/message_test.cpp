@@ -228,6 +228,10 @@ TEST_F(FileEntryTest, FailuresKeepWhatWasWritten) {
   EXPECT_EQ(test_support::ReadFileBytes(file), "abc");
   EXPECT_EQ(Failure([&] { Util::MessageEntry e(&sb, 1, test_support::Wide(dir_.path()).c_str()); }),
             L"Could not create file: " + test_support::Wide(dir_.path()));
+  // A write the file system refuses is reported, not dropped.
+  TrickleStream more("abc", Util::TypeBinary);
+  Util::StreamBuffer sb2(more);
+  EXPECT_EQ(Failure([&] { Util::MessageEntry e(&sb2, 3, L"/dev/full"); }), L"Could not write file: /dev/full");
 }
 
 }  // namespace

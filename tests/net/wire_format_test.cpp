@@ -198,6 +198,17 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"astral_command_on_binary", Util::TypeBinary, L"C\U0001003A", L"n", L"v", false,
                   L"Illegal character U+1003A in message command"}));
 
+TEST(WireFormatTest, LongCommandsAndValuesArriveWhole) {
+  const std::wstring command(40000, L'c'), value(70000, L'v');
+  Util::Message m(command.c_str(), 4294967295ul, 7);
+  m.AddParam(L"n", value.c_str());
+  Util::Message back = Received(Sent(m));
+  EXPECT_EQ(back.command, command);
+  EXPECT_EQ(back.major, 4294967295ul);
+  EXPECT_EQ(back.minor, 7u);
+  EXPECT_EQ(std::wstring(back.GetParam(L"n")), value);
+}
+
 TEST(WireFormatTest, StringParamNamesMayHoldAt) {
   Util::Message m(L"C", 1, 0);
   m.AddParam(L"a@b", L"v");
