@@ -2,18 +2,30 @@
 # Set up, build and run the plug-in.
 #
 #   ./build.sh run [SCRIPT ARGS...]   build, then run a script through xmlscript
-#                                     (default: examples/outline.js examples/catalog.xml)
+#                                     in the caller's folder (default:
+#                                     examples/outline.js examples/catalog.xml)
 #   ./build.sh test [--sanitize]      build, then run every test (the sanitizer
 #                                     build lives in build-sanitize/)
 #   ./build.sh bench                  build, then run the benchmarks
+#
+# JOBS sets how many build steps and tests run at once (default: one per
+# processor).
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+caller=$PWD
+root=$(CDPATH= cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
+
+jobs=${JOBS:-$(nproc)}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "build.sh: JOBS must be a positive number, not '$jobs'" >&2
+  exit 2
+fi
 
 packages=(cmake ninja-build g++ clang pkg-config python3 nodejs npm
           libexpat1-dev zlib1g-dev libpcre3-dev googletest libgtest-dev libgmock-dev
-          libbenchmark-dev ghostscript epstool qpdf poppler-utils icc-profiles-free)
+          libbenchmark-dev ghostscript epstool qpdf poppler-utils icc-profiles-free
+          pcregrep curl nginx tinyproxy vsftpd python3-pyftpdlib)
 
 install_missing() {
   local missing=()
@@ -27,7 +39,16 @@ install_missing() {
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   "${sudo[@]}" apt-get update
+  # The server packages (nginx, vsftpd, ...) would start system services on
+  # installation; the tests start their own, so a policy-rc.d refuses them.
+  local policy=/usr/sbin/policy-rc.d added_policy=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+    "${sudo[@]}" chmod 755 "$policy"
+    added_policy=1
+  fi
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${missing[@]}"
+  [ -z "$added_policy" ] || "${sudo[@]}" rm -f "$policy"
 }
 
 configure_and_build() {
@@ -35,7 +56,7 @@ configure_and_build() {
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S . -B "$dir" -G Ninja "$@"
   fi
-  cmake --build "$dir"
+  cmake --build "$dir" -j "$jobs"
 }
 
 cmd=${1:-run}
@@ -46,9 +67,11 @@ case "$cmd" in
     install_missing
     configure_and_build build >&2
     if [ $# -eq 0 ]; then
-      set -- examples/outline.js examples/catalog.xml
+      set -- "$root/examples/outline.js" "$root/examples/catalog.xml"
     fi
-    exec build/xmlscript "$@"
+    # Relative SCRIPT and ARGS mean what they mean where the caller stands.
+    cd "$caller"
+    exec "$root/build/xmlscript" "$@"
     ;;
   test)
     install_missing
@@ -61,7 +84,7 @@ case "$cmd" in
       configure_and_build build
       cd build
     fi
-    exec ctest --output-on-failure -j "$(nproc)"
+    exec ctest --output-on-failure -j "$jobs"
     ;;
   bench)
     install_missing

@@ -10,9 +10,12 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <wchar.h>
 
+#include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -314,6 +317,13 @@ class CU_EXPORT ByteBuffer {
   // All unread buffered bytes (refilling first when none), counted as read;
   // null at the end of input. Valid until the next operation.
   const unsigned char* GetNextBuffer(long* length);
+  // The unread buffered bytes (refilling with one read when none) without
+  // consuming them; null at the end of input. Valid until the next operation.
+  const unsigned char* PeekBuffer(long* length);
+  // Counts the first n of the bytes PeekBuffer showed as read.
+  void Consume(long n);
+  // The number of unread buffered bytes; never reads.
+  long BufferedCount() const { return readEnd - readPtr; }
 
   // The last result of ReadChar.
   long GetLastChar() const { return lastChar; }
@@ -610,6 +620,285 @@ class CU_EXPORT FileInfo {
   bool statsRead;
   bool exists;
   struct stat stats;
+};
+
+}  // namespace Util
+
+// ---------------------------------------------------------------------------
+// Wildcard file iterators and the paged file reader (namespace kf)
+// ---------------------------------------------------------------------------
+//
+// Paths are wide and reach the OS as UTF-8; entry names whose bytes are not
+// UTF-8 are skipped. Nothing here throws except the standard allocation
+// failure.
+
+namespace kf {
+
+// The path separator "/", and a second accepted one (the same here). Where a
+// separator is looked for, the first character of either counts.
+CU_EXPORT extern const wchar_t* _fi_sep;
+CU_EXPORT extern const wchar_t* _fi_sep_alt;
+
+// One found entry.
+struct _fi_find_data {
+  long attributes = 0;  // 1 for a directory (stat, links followed), else 0
+  std::wstring name;
+};
+
+// One open search over one directory; opaque.
+struct _fi_priv_data;
+
+// Opens the directory of pattern (its text up to the last separator; "." when
+// there is none) and stores the first entry whose name matches the rest.
+// The search, or null when the directory cannot be opened or nothing matches
+// (nothing stays open then). Close with _fi_FindClose.
+CU_EXPORT _fi_priv_data* _fi_FindFirstFile(const wchar_t* pattern, _fi_find_data* found);
+// Stores the next match: 1, or 0 when the directory has no more entries.
+CU_EXPORT int _fi_FindNextFile(_fi_priv_data* search, _fi_find_data* found);
+// Closes the directory and deletes the search (null allowed); 1.
+CU_EXPORT int _fi_FindClose(_fi_priv_data* search);
+// Whole-name wildcard match, code unit by code unit: '?' is any one
+// character; '*' any run of characters, but only where at least one character
+// is left (so "a*" does not match "a", and "*" matches every non-empty name).
+// Runs in time proportional to the product of the lengths.
+CU_EXPORT bool iswild(const wchar_t* pattern, const wchar_t* name);
+
+namespace detail {
+struct _fi_search_block;
+
+// The shared mechanics of the two iterators: the pattern's directory, the
+// path of the current entry, and the search shared by all copies (moving one
+// copy moves them all; each keeps its own last path).
+class CU_EXPORT _fi_iterator_base {
+ public:
+  // The current entry's path (directory prefix and name); empty at the end.
+  const wchar_t* operator*() const { return path.c_str(); }
+  const std::wstring& GetPath() const { return path; }
+  // The current entry's name (the end of its path).
+  const wchar_t* GetName() const { return path.c_str() + nameAt; }
+  // The directory part of the pattern ("" when it had no separator).
+  const std::wstring& GetDirectory() const { return directory; }
+  // True once the shared search has run out.
+  bool AtEnd() const;
+  // Equal when both are at the end, or share one search and one path.
+  bool operator==(const _fi_iterator_base& other) const;
+  bool operator!=(const _fi_iterator_base& other) const { return !(*this == other); }
+
+ protected:
+  explicit _fi_iterator_base(bool directories);
+  _fi_iterator_base(bool directories, const wchar_t* pattern);
+  _fi_iterator_base(const _fi_iterator_base& other);
+  _fi_iterator_base& operator=(const _fi_iterator_base& other);
+  ~_fi_iterator_base();
+  // Moves to the next suitable entry, or to the end.
+  void advance();
+
+ private:
+  bool suitable() const;
+  static void release(_fi_search_block* b);
+
+  bool directories;
+  std::wstring directory;
+  std::wstring path;
+  size_t nameAt;
+  _fi_search_block* block;
+};
+}  // namespace detail
+
+// The entries of one directory that match a pattern and are not directories.
+class CU_EXPORT file_iterator : public detail::_fi_iterator_base {
+ public:
+  // The end iterator.
+  file_iterator();
+  // Starts a search such as L"dir/*.txt" and stands on the first match.
+  explicit file_iterator(const wchar_t* pattern);
+  file_iterator(const file_iterator& other) = default;
+  file_iterator& operator=(const file_iterator& other) = default;
+  void next() { advance(); }
+  file_iterator& operator++() {
+    advance();
+    return *this;
+  }
+  file_iterator operator++(int);
+};
+
+// The same for subdirectories ("." and ".." never come).
+class CU_EXPORT directory_iterator : public detail::_fi_iterator_base {
+ public:
+  directory_iterator();
+  explicit directory_iterator(const wchar_t* pattern);
+  directory_iterator(const directory_iterator& other) = default;
+  directory_iterator& operator=(const directory_iterator& other) = default;
+  void next() { advance(); }
+  directory_iterator& operator++() {
+    advance();
+    return *this;
+  }
+  directory_iterator operator++(int);
+};
+
+class mapfile;
+
+// A byte position in a mapfile. An iterator with an owner holds one lock on
+// the page it stands on (none past the last page); copies take their own.
+// Iterators must not outlive their mapfile's close().
+class CU_EXPORT mapfile_iterator {
+ public:
+  mapfile_iterator();
+  // Stands at offset (0..4095) of slot's page; locks it when owner is set.
+  mapfile_iterator(wchar_t** slot, const mapfile* owner, long offset);
+  mapfile_iterator(const mapfile_iterator& other);
+  mapfile_iterator& operator=(const mapfile_iterator& other);
+  ~mapfile_iterator();
+
+  mapfile_iterator& operator++();
+  mapfile_iterator& operator--();
+  mapfile_iterator operator++(int);
+  mapfile_iterator operator--(int);
+
+  // The byte at this position; 0 past the end or without an owner.
+  unsigned char operator*() const;
+  // The position in the file: page index x 4096 + offset; -1 without an owner.
+  long position() const;
+  bool operator==(const mapfile_iterator& other) const {
+    return slot == other.slot && offset == other.offset;
+  }
+  bool operator!=(const mapfile_iterator& other) const { return !(*this == other); }
+
+ private:
+  friend class mapfile;
+  friend CU_EXPORT mapfile_iterator operator+(const mapfile_iterator& it, long n);
+  friend CU_EXPORT mapfile_iterator operator-(const mapfile_iterator& it, long n);
+  void lockHeld() const;
+  void unlockHeld() const;
+
+  wchar_t** slot;
+  const mapfile* owner;
+  long offset;
+};
+
+// New iterators n positions further or back; the caller keeps positions
+// within 0 and the file's size.
+CU_EXPORT mapfile_iterator operator+(const mapfile_iterator& it, long n);
+CU_EXPORT mapfile_iterator operator-(const mapfile_iterator& it, long n);
+
+// A read-only file loaded in pages of 4,096 bytes on demand. A page stays
+// while locked; an unlocked page keeps its buffer for reuse, oldest first.
+class CU_EXPORT mapfile {
+ public:
+  static constexpr long kPageBytes = 4096;
+
+  mapfile();
+  // Closes.
+  ~mapfile();
+  mapfile(const mapfile&) = delete;
+  mapfile& operator=(const mapfile&) = delete;
+
+  // Closes what was open, then opens path, which must be a regular file.
+  // True on success; on failure the mapfile stays closed.
+  bool open(const wchar_t* path);
+  // Frees every page and closes the file; nothing when closed.
+  void close();
+  bool is_open() const { return file != nullptr; }
+  long GetSize() const { return size; }
+
+  // Use-count operations on one page; slots outside the file's pages are
+  // ignored. A first lock reads the page (zero-filled past a short read).
+  void lock(wchar_t** slot) const;
+  void unlock(wchar_t** slot) const;
+
+  // Iterators at position 0 and at the size, each holding its lock.
+  mapfile_iterator begin() const;
+  mapfile_iterator end() const;
+
+  // For inspection: the slot of page index, its use count (-1 without a
+  // buffer), its buffer, and how many buffers wait for reuse.
+  wchar_t** GetSlot(long page) const { return pages + page; }
+  long GetUseCount(long page) const;
+  const wchar_t* GetPageBuffer(long page) const { return pages[page]; }
+  size_t GetFreePageCount() const { return freePages.size(); }
+
+ private:
+  friend class mapfile_iterator;
+  bool holds(wchar_t** slot) const;
+
+  FILE* file;
+  long size;
+  wchar_t** pages;
+  wchar_t** pagesEnd;
+  mutable std::list<wchar_t**> freePages;
+};
+
+}  // namespace kf
+
+// ---------------------------------------------------------------------------
+// Directory watcher
+// ---------------------------------------------------------------------------
+
+namespace Util {
+
+// Detects changes in a directory tree by polling: each comparison takes a
+// new snapshot and reports what was added, modified or removed since the one
+// before. A filter decides entry by entry what is recorded and where the walk
+// descends. Depth has no limit; symbolic links are followed except back to a
+// directory the walk is already inside; names that are not UTF-8 are left out.
+// Used from one thread at a time.
+class CU_EXPORT DirectoryWatcher {
+ public:
+  class Snapshot;
+  // What is kept of one path.
+  struct SnapshotEntry {
+    long mtime = 0;        // whole seconds; 0 when stat failed
+    long isDirectory = 0;  // 1 when stat says directory
+    SharedPtr<Snapshot> children;  // set when the walk descended into it
+  };
+  // The entries of one directory by full path (parent path, '/', name as the
+  // system gave it), in code-unit order.
+  class Snapshot : public std::map<std::wstring, SnapshotEntry> {};
+
+  // 0 leaves the entry out; otherwise bit 1 records it, bit 2 descends into
+  // it when it is a directory. Called before the entry's stat, with the
+  // watcher's userData; depth 0 is directly inside the root.
+  typedef int (*Filter)(FileInfo& entry, int depth, void* userData);
+  // event 1 added, 2 modified, 3 removed.
+  typedef void (*ComparisonCallback)(int event, const wchar_t* path, int depth, void* userData);
+  typedef void (*IterationCallback)(const wchar_t* path, long isDirectory, int depth, void* userData);
+
+  static constexpr int kAdded = 1;
+  static constexpr int kModified = 2;
+  static constexpr int kRemoved = 3;
+  // flags: take no snapshot in the constructor; keep entries named ".DS_Store".
+  static constexpr unsigned long kNoInitialSnapshot = 1;
+  static constexpr unsigned long kKeepDSStore = 2;
+
+  // Throws BaseException "Supplied path is not a directory" unless root is
+  // an existing directory; takes the first snapshot unless kNoInitialSnapshot.
+  DirectoryWatcher(const wchar_t* root, Filter filter, void* userData, unsigned long flags);
+
+  // Takes a new snapshot and reports the differences from the one before:
+  // within a level additions and modifications in key order (an added
+  // directory before its contents, a modified one after them), then removals
+  // (contents before their directory). 1 when anything was reported (also
+  // with a null callback), else 0. When the walk throws, the snapshots stay
+  // as they were.
+  int DoComparison(ComparisonCallback callback, void* userData);
+  // Every entry of the current snapshot, each after its contents.
+  void IterateOverCurrentSnapshot(IterationCallback callback, void* userData);
+
+ private:
+  // Builds a complete new snapshot, then shifts current into previous.
+  void takeSnapshot();
+  static int doComparison(const Snapshot* now, const Snapshot* before, int depth,
+                          ComparisonCallback callback, void* userData);
+  static void doIterate(const Snapshot* snapshot, int depth, IterationCallback callback,
+                        void* userData);
+
+  std::wstring root;
+  Filter filter;
+  SharedPtr<Snapshot> current;
+  SharedPtr<Snapshot> previous;
+  void* userData;
+  unsigned long flags;
 };
 
 }  // namespace Util

@@ -236,7 +236,8 @@ _seAPIVar* XmlParserGetErrorCode(const jseContext_* ctx, unsigned int, _seAPIVar
 _seAPIVar* XmlParserGetErrorString(const jseContext_* ctx, unsigned int, _seAPIVar** argv) {
   int code = 0;
   const char* text = nullptr;
-  if (thisRecord(ctx) != nullptr && int32Argument(ctx, argv[0], &code)) {
+  // The text belongs to the code alone: any this will do, the prototype too.
+  if (int32Argument(ctx, argv[0], &code)) {
     text = XML_ErrorString(static_cast<XML_Error>(code));
   }
   return newString(ctx, text);

@@ -13,6 +13,9 @@
 //   lastCallError()      message of the last error a jseCallFunctionEx took,
 //                        or undefined
 //   resetCounters()      clears counts, pending faults and lastCallError
+//   onCallError(fn)      fn(error) is called with every error a script function
+//                        called through jseCallFunctionEx throws, instead of
+//                        the line on stderr; undefined or null removes it
 #include <dlfcn.h>
 
 #include <cstring>
@@ -182,6 +185,27 @@ napi_value ResetCounters(napi_env env, napi_callback_info /*info*/) {
   return nullptr;
 }
 
+napi_value OnCallError(napi_env env, napi_callback_info info) {
+  Engine* e = EngineOfEnv(env);
+  napi_value argv[1];
+  size_t argc;
+  napi_valuetype type = napi_undefined;
+  if (e == nullptr || !Args(env, info, 1, argv, &argc) ||
+      (argc >= 1 && napi_typeof(env, argv[0], &type) != napi_ok)) {
+    return Throw(env, "onCallError: expected a function");
+  }
+  if (argc >= 1 && type != napi_function && type != napi_undefined && type != napi_null) {
+    return Throw(env, "onCallError: expected a function");
+  }
+  napi_ref hook = nullptr;
+  if (argc >= 1 && type == napi_function && napi_create_reference(env, argv[0], 1, &hook) != napi_ok) {
+    return nullptr;
+  }
+  if (e->callErrorHook != nullptr) napi_delete_reference(env, e->callErrorHook);
+  e->callErrorHook = hook;
+  return nullptr;
+}
+
 }  // namespace
 
 napi_value RegisterApi(napi_env env, napi_value exports) {
@@ -214,6 +238,7 @@ napi_value RegisterApi(napi_env env, napi_value exports) {
       {"callCount", nullptr, CallCount, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"lastCallError", nullptr, LastCallError, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"resetCounters", nullptr, ResetCounters, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"onCallError", nullptr, OnCallError, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };
   if (napi_define_properties(env, exports, sizeof api / sizeof api[0], api) != napi_ok) {
     return nullptr;

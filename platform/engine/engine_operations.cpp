@@ -548,10 +548,28 @@ void DestroyStackOp(const jseContext_* ctx, seCallStack* stack) {
   DestroyStack(e, stack);
 }
 
+// Hands the error to the onCallError function; false when there is none or
+// it threw itself (its own error is dropped: the original one matters).
+bool CallErrorHook(Engine* e, napi_value error) {
+  if (e->callErrorHook == nullptr) return false;
+  napi_value hook = nullptr, global, ignored;
+  if (napi_get_reference_value(e->env, e->callErrorHook, &hook) != napi_ok || hook == nullptr ||
+      napi_get_global(e->env, &global) != napi_ok) {
+    return false;
+  }
+  if (napi_call_function(e->env, global, hook, 1, &error, &ignored) == napi_ok) return true;
+  ClearException(e);
+  return false;
+}
+
+// A script function the plug-in called threw: the plug-in only learns that
+// the call failed, so the error is reported here, through the runner's hook
+// when it set one, else as a line on stderr.
 void ReportCallError(Engine* e, napi_value error) {
   std::u16string message = DescribeError(e, error);
   e->hasLastCallError = true;
   e->lastCallError = message;
+  if (CallErrorHook(e, error)) return;
   std::vector<wchar_t> units = WideFromUtf16(message.data(), message.size());
   std::string line = "xmlscript: uncaught error in script function: " +
                      Utf8FromWide(units.data(), units.size() - 1);

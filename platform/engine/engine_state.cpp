@@ -763,6 +763,10 @@ void TearDown(Engine* e) {
     if (!e->envGone) napi_delete_reference(e->env, e->arrayConstructor);
     e->arrayConstructor = nullptr;
   }
+  if (e->callErrorHook != nullptr) {
+    if (!e->envGone) napi_delete_reference(e->env, e->callErrorHook);
+    e->callErrorHook = nullptr;
+  }
 }
 
 }  // namespace engine

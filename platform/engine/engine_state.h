@@ -269,6 +269,7 @@ struct Engine : jseContext_ {
   int finalizing = 0;
   uint64_t nextWorkId = 1;
   napi_ref arrayConstructor = nullptr;  // the Array the environment started with
+  napi_ref callErrorHook = nullptr;     // onCallError's function, or none
   // An element IndexMemberEx made that has not had its empty value stored
   // yet; the next operation stores it unless it writes that element.
   _seAPIVar* pendingMember = nullptr;

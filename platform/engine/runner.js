@@ -1,11 +1,14 @@
 'use strict';
 // xmlscript SCRIPT [ARGS...]: loads the engine addon and the plug-in, gives the
 // script print, readFile and arguments, and runs it as a classic script in the
-// global scope. Exit status: 0 normal end, 1 uncaught error, 2 usage error.
+// global scope. Exit status: 0 normal end, 1 uncaught error or a failed
+// handler, 2 usage error. A reader that closes standard output early (head)
+// ends the run quietly.
 
 const fs = require('fs');
 const path = require('path');
 const vm = require('vm');
+const { HandlerErrors, describe } = require('./handler_errors.js');
 
 const USAGE = 'usage: xmlscript SCRIPT [ARGS...]';
 
@@ -41,8 +44,33 @@ function readText(file) {
   return decodeText(fs.readFileSync(file));
 }
 
+// Standard output is gone: nothing more can be shown, so the run ends with
+// the status it has so far and without a word about the pipe.
+function outputClosed() {
+  process.exit();
+}
+
+function isClosedOutput(err) {
+  return err !== null && typeof err === 'object' && err.code === 'EPIPE';
+}
+
+// Written directly, so a closed pipe is noticed at the print that meets it
+// rather than as an error event after the script has run on.
+function writeOut(text) {
+  const bytes = Buffer.from(text, 'utf8');
+  let done = 0;
+  while (done < bytes.length) {
+    try {
+      done += fs.writeSync(1, bytes, done, bytes.length - done);
+    } catch (err) {
+      if (isClosedOutput(err)) outputClosed();
+      if (err.code !== 'EAGAIN') throw err;
+    }
+  }
+}
+
 function print(...items) {
-  process.stdout.write(items.map((item) => String(item)).join(' ') + '\n');
+  writeOut(items.map((item) => String(item)).join(' ') + '\n');
 }
 
 function readFile(file) {
@@ -62,18 +90,6 @@ function scriptLocation(err, scriptPath) {
   const escaped = scriptPath.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
   const match = new RegExp(escaped + ':(\\d+)').exec(stack);
   return match ? `${scriptPath}:${match[1]}` : scriptPath;
-}
-
-function describe(err) {
-  if (err instanceof Error || (err !== null && typeof err === 'object' && 'message' in err)) {
-    const name = err.name ? `${err.name}: ` : '';
-    return name + err.message;
-  }
-  try {
-    return String(err);
-  } catch (_) {
-    return '(unprintable error)';
-  }
 }
 
 function main(argv) {
@@ -96,8 +112,9 @@ function main(argv) {
     fail(1, 'xmlscript: XMLSCRIPT_ENGINE names no engine addon');
     return;
   }
+  let engine;
   try {
-    const engine = require(path.resolve(enginePath));
+    engine = require(path.resolve(enginePath));
     if (pluginPath) {
       const answer = engine.loadExtension(path.resolve(pluginPath));
       if (!answer) throw new Error(`the plug-in '${pluginPath}' refused to load`);
@@ -117,9 +134,30 @@ function main(argv) {
   define('readFile', readFile);
   define('arguments', argv.slice(1));
 
+  const handlerErrors = new HandlerErrors(scriptPath, (line) => process.stderr.write(line + '\n'));
+  if (typeof engine.onCallError === 'function') engine.onCallError((err) => handlerErrors.record(err));
+  process.on('exit', () => {
+    const summary = handlerErrors.summary();
+    if (summary === null) return;
+    process.stderr.write(summary + '\n');
+    if (!process.exitCode) process.exitCode = 1;
+  });
   const report = (err) => {
     fail(1, `${scriptLocation(err, scriptPath)}: ${describe(err)}`);
   };
+  // Nothing can be reported once standard error is gone; without a listener
+  // its EPIPE would come back through uncaughtException and write again.
+  process.stderr.on('error', () => {});
+  // console.log goes through process.stdout, whose failures arrive as events.
+  process.stdout.on('error', (err) => {
+    if (isClosedOutput(err)) outputClosed();
+    report(err);
+  });
+  // Making process.stdout turns a pipe non-blocking, and print's direct
+  // writes would then spin on EAGAIN while a slow reader catches up.
+  if (process.stdout._handle && typeof process.stdout._handle.setBlocking === 'function') {
+    process.stdout._handle.setBlocking(true);
+  }
   process.on('uncaughtException', report);
   process.on('unhandledRejection', report);
   try {

@@ -1,5 +1,8 @@
 // psscan FILE [--copy]: scans a PostScript, EPS or PDF file with the shipped
 // plug-in on the device road and prints what it found, one field per line.
+// Exit status: 0 the scan succeeded, 1 the file cannot be opened or the scan
+// answered an error (its text from the standard error table on stderr),
+// 2 usage or set-up errors.
 //
 // The plug-in is loaded with dlopen (PSSCAN_LIBRARY overrides the built
 // one), the stand-in host's main record is installed through
@@ -7,10 +10,13 @@
 // folder, and OvSDK_ScanPSFile runs with extractIcc on and makeCopy only with
 // --copy. The copy is left in place and its path printed.
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -23,6 +29,7 @@ namespace {
 using EntryFn = long (*)(int32_t, void*);
 using ScanFn = long (*)(const wchar_t*, OvSDK_PSFileInfo*, bool, bool, wchar_t**);
 using FreeFn = void (*)(void*);
+using ErrTextFn = const wchar_t* (*)(long);
 
 // UTF-8 (one to three bytes) to wide; false for anything else.
 bool fromUtf8(const char* s, std::wstring& out) {
@@ -53,6 +60,26 @@ int usage() {
   return 2;
 }
 
+// The OS's reason why file cannot be scanned (missing, unreadable, a
+// folder, a FIFO or device whose reads could block), or null when it opens
+// as a plain file. Checked up front so the
+// scanner's one code for every failed open is not all a user gets.
+const char* openProblem(const char* file) {
+  int fd = open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not hang the check
+  if (fd < 0) return strerror(errno);
+  struct stat st;
+  const char* problem = nullptr;
+  if (fstat(fd, &st) != 0) {
+    problem = strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    problem = strerror(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = "not a regular file";
+  }
+  close(fd);
+  return problem;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +88,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--copy") == 0) {
       copy = true;
+    } else if (argv[i][0] == '-' && argv[i][1] != 0) {
+      // -h, --help and any option we do not know; ./-name reaches a file so named.
+      if (strcmp(argv[i], "-h") != 0 && strcmp(argv[i], "--help") != 0) {
+        fprintf(stderr, "psscan: unknown option '%s'\n", argv[i]);
+      }
+      return usage();
     } else if (file == nullptr) {
       file = argv[i];
     } else {
@@ -68,6 +101,10 @@ int main(int argc, char** argv) {
     }
   }
   if (file == nullptr) return usage();
+  if (const char* problem = openProblem(file)) {
+    fprintf(stderr, "psscan: %s: %s\n", file, problem);
+    return 1;
+  }
   std::wstring path;
   if (!fromUtf8(file, path)) {
     fprintf(stderr, "psscan: the file name is not UTF-8\n");
@@ -84,7 +121,8 @@ int main(int argc, char** argv) {
   EntryFn entry = reinterpret_cast<EntryFn>(dlsym(plugin, "OvSDKDeviceEntrypoint"));
   ScanFn scan = reinterpret_cast<ScanFn>(dlsym(plugin, "OvSDK_ScanPSFile"));
   FreeFn hostFree = reinterpret_cast<FreeFn>(dlsym(plugin, "OvSDK_Free"));
-  if (entry == nullptr || scan == nullptr || hostFree == nullptr) {
+  ErrTextFn errText = reinterpret_cast<ErrTextFn>(dlsym(plugin, "CuErrToString"));
+  if (entry == nullptr || scan == nullptr || hostFree == nullptr || errText == nullptr) {
     fprintf(stderr, "psscan: %s lacks the scanner's entry points\n", library);
     return 2;
   }
@@ -127,6 +165,8 @@ int main(int argc, char** argv) {
   printf("imageData %d %d %d %d %d %d %d\n", d[0], d[1], d[2], d[3], d[4], d[5], d[6]);
   printf("iccProfileLength %d\n", info.iccProfileLength);
   if (copy) printf("copy %s\n", copyName != nullptr ? ovhost::Utf8(copyName).c_str() : "");
+  fflush(stdout);
+  if (result != 0) fprintf(stderr, "psscan: %s: %s (%ld)\n", file, ovhost::Utf8(errText(result)).c_str(), result);
 
   hostFree(info.iccProfile);
   hostFree(copyName);

@@ -25,8 +25,16 @@ function clean(fn) {
   return out;
 }
 
+// Every folder made here goes when the tests end, however they end.
+const tempDirs = [];
+test.after(() => {
+  for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
+});
+
 function tempDir() {
-  return fs.mkdtempSync(path.join(os.tmpdir(), 'engine-test-'));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'engine-test-'));
+  tempDirs.push(dir);
+  return dir;
 }
 
 test('argument counts are enforced before the native runs', () => {
@@ -424,11 +432,29 @@ test('the runner exits 0, 1 or 2', () => {
   assert.match(missing.stderr, /^usage: xmlscript SCRIPT/m);
 });
 
-test('the runner reports an error inside a called script function and goes on', () => {
+test('the runner reports an error inside a called script function, goes on, and exits 1', () => {
   const run = runScript('print(teCall(() => { throw new Error("inner\\nfailure"); }));\nprint("after");');
-  assert.equal(run.status, 0, run.stderr);
+  assert.equal(run.status, 1, run.stderr);
   assert.equal(run.stdout, 'call failed\nafter\n');
-  assert.equal(run.stderr, 'xmlscript: uncaught error in script function: inner failure\n');
+  assert.equal(run.stderr, `${run.file}:1:28: Error: inner failure (in a handler)\n` +
+                           `xmlscript: 1 handler call failed (1 at ${run.file}:1:28)\n`);
+});
+
+test('without a hook the engine reports a called function\'s error on stderr', () => {
+  const run = spawnSync(process.execPath, ['-e', [
+    `const engine = require(${JSON.stringify(path.resolve(process.env.XMLSCRIPT_ENGINE))});`,
+    `engine.loadExtension(${JSON.stringify(EXTENSION)});`,
+    'engine.onCallError((err) => { throw new Error("hook failed too"); });',
+    'teCall(() => { throw new Error("first"); });',
+    'engine.onCallError(null);',
+    'teCall(() => { throw new Error("second"); });',
+    'console.log(engine.lastCallError());',
+  ].join('\n')], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  assert.equal(run.stdout, 'second\n');
+  assert.equal(run.stderr, 'xmlscript: uncaught error in script function: first\n' +
+                           'xmlscript: uncaught error in script function: second\n');
+  assert.throws(() => engine.onCallError(5), /expected a function/);
 });
 
 test('print converts, joins and writes UTF-8, all of it', () => {

@@ -7,16 +7,15 @@
 
 #include "ovsdk.h"
 #include "ovsdk_host.h"
+#include "shipped_plugin.h"
 
 namespace {
 
 class ShippedLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* path = getenv("XMLSCRIPT_PLUGIN");
-    ASSERT_NE(path, nullptr) << "XMLSCRIPT_PLUGIN names the plug-in";
-    library_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << dlerror();
+    library_ = test_support::OpenShippedPlugin();
+    ASSERT_NE(library_, nullptr);
     ovhost::Reset();
   }
   void TearDown() override {

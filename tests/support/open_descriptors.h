@@ -1,4 +1,5 @@
-// The number of descriptors the test process holds open, for leak checks.
+// The number of descriptors this process has open, for tests that prove
+// nothing is left open.
 #pragma once
 
 #include <dirent.h>
@@ -7,10 +8,10 @@ namespace test_support {
 
 inline int OpenDescriptors() {
   int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  if (d == nullptr) return -1;
-  while (readdir(d) != nullptr) ++n;
-  closedir(d);
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+  }
   return n;
 }
 

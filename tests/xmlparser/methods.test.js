@@ -140,6 +140,16 @@ for (const e of errorStrings) {
   });
 }
 
+test('getErrorString needs no parser: any this gives the same text', () => {
+  const getErrorString = XmlParser.prototype.getErrorString;
+  const targets = [XmlParser.prototype, {}, Object.create(XmlParser.prototype), undefined, 7];
+  for (const target of targets) {
+    assert.strictEqual(getErrorString.call(target, 4), 'not well-formed (invalid token)', String(target));
+    assert.strictEqual(getErrorString.call(target, 0), '', String(target));
+  }
+  assert.strictEqual(XmlParser.prototype.getErrorString(7), 'mismatched tag');
+});
+
 test('getBase is empty before setBase and gives back what was set', () => {
   const parser = new XmlParser();
   assert.strictEqual(parser.getBase(), '');
@@ -254,7 +264,6 @@ test('the default event methods do nothing and answer nothing', () => {
 const foreignCalls = [
   ['parse', ['<a/>', true], 0],
   ['getErrorCode', [], 0],
-  ['getErrorString', [4], ''],
   ['getCurrentByteIndex', [], 0],
   ['getCurrentLineNumber', [], 0],
   ['getCurrentColumnNumber', [], 0],
@@ -313,4 +322,24 @@ test('another parser may parse from inside a handler', () => {
   assert.strictEqual(outer.parse('<a><b/></a>', true), 1);
   assert.deepStrictEqual(innerLog, [['start', 'in-a', []], ['status', 1],
                                     ['start', 'in-b', []], ['status', 1]]);
+});
+
+// parse always hands expat UTF-8, so only a parser told "UTF-8" reads a
+// document whatever its declaration says (what the README tells users).
+test('"UTF-8" at construction overrides the declared encoding', () => {
+  const rows = [
+    { encoding: undefined, declared: 'UTF-16', status: 0, text: '' },
+    { encoding: undefined, declared: 'ISO-8859-1', status: 1, text: 'caf\u00c3\u00a9' },
+    { encoding: 'UTF-8', declared: 'UTF-16', status: 1, text: 'caf\u00e9' },
+    { encoding: 'UTF-8', declared: 'ISO-8859-1', status: 1, text: 'caf\u00e9' },
+  ];
+  for (const row of rows) {
+    const parser = row.encoding === undefined ? new XmlParser() : new XmlParser(row.encoding);
+    let text = '';
+    parser.characterDataHandler = (data) => { text += data; };
+    const status = parser.parse(`<?xml version="1.0" encoding="${row.declared}"?><a>caf\u00e9</a>`, true);
+    const name = `${row.encoding} / ${row.declared}`;
+    assert.strictEqual(status, row.status, name);
+    assert.strictEqual(text, row.text, name);
+  }
 });

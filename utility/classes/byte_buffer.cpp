@@ -131,6 +131,19 @@ const unsigned char* ByteBuffer::GetNextBuffer(long* length) {
   return p;
 }
 
+const unsigned char* ByteBuffer::PeekBuffer(long* length) {
+  if (readPtr == readEnd && !fill()) {
+    if (length != nullptr) *length = 0;
+    return nullptr;
+  }
+  if (length != nullptr) *length = readEnd - readPtr;
+  return readPtr;
+}
+
+void ByteBuffer::Consume(long n) {
+  if (n > 0) readPtr += n < readEnd - readPtr ? n : readEnd - readPtr;
+}
+
 long ByteBuffer::readSwap16(void* v, long count, bool msbFirst) {
   long total = clampCount(count, 2);
   unsigned char* bytes = static_cast<unsigned char*>(v);

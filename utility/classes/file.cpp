@@ -136,7 +136,9 @@ File& File::operator=(const File& other) {
 File::~File() { closeIfLast(); }
 
 long File::BlockWrite(const void* data, long n) {
-  if (n > 0 && isMarked(streamType) && CuFileLockGetLength(handle) == 0) {
+  // A write of 0 bytes still marks an empty file, so an empty text saved in a
+  // marked type reads back as that type; a refused negative count marks nothing.
+  if (n >= 0 && isMarked(streamType) && CuFileLockGetLength(handle) == 0) {
     static const unsigned char kUTF8[] = {0xEF, 0xBB, 0xBF};
     static const unsigned char kBE[] = {0xFE, 0xFF};
     static const unsigned char kLE[] = {0xFF, 0xFE};

@@ -120,6 +120,35 @@ TEST_F(FileTest, MarkWrittenOnceIntoAnEmptyFile) {
   EXPECT_EQ(Hex(ReadFileBytes(p())), "EF BB BF E2 82 AC");
 }
 
+TEST_F(FileTest, WriteOfNothingMarksAnEmptyFileOnce) {
+  const struct {
+    const char* name;
+    long type;
+    const char* mark;  // what the file holds after the writes
+  } rows[] = {
+      {"utf8bom", Util::TypeUTF8BOM, "EF BB BF"},
+      {"utf16be", Util::TypeUTF16BE, "FE FF"},
+      {"utf16le", Util::TypeUTF16LE, "FF FE"},
+      {"utf8", Util::TypeUTF8, ""},
+      {"binary", Util::TypeBinary, ""},
+  };
+  for (const auto& r : rows) {
+    {
+      File f(w(r.name).c_str(), L"w", r.type);
+      EXPECT_EQ(f.BlockWrite("", 0), 0) << r.name;
+      EXPECT_EQ(f.BlockWrite("", 0), 0) << r.name;
+    }
+    EXPECT_EQ(Hex(ReadFileBytes(p(r.name))), r.mark) << r.name;
+  }
+  // A file that already holds bytes gets no mark from an empty write.
+  Put(p("full"), "x");
+  {
+    File f(w("full").c_str(), L"a", Util::TypeUTF16LE);
+    f.BlockWrite("", 0);
+  }
+  EXPECT_EQ(ReadFileBytes(p("full")), "x");
+}
+
 TEST_F(FileTest, WriteDefaultIsUtf8WithoutMark) {
   File f(w().c_str(), L"w", Util::TypeDefault);
   EXPECT_EQ(f.streamType, Util::TypeUTF8);
@@ -286,6 +315,13 @@ void VAppendf(const wchar_t* path, const wchar_t* format, ...) {
   va_end(args);
 }
 
+void VPrintf(const wchar_t* path, const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  CuVFilePrintf(path, format, args);
+  va_end(args);
+}
+
 // The print helpers format first: an argument the "C" locale cannot widen
 // leaves the file as it was (not created, not truncated). Valid long texts
 // are written whole.
@@ -305,6 +341,10 @@ TEST_F(FileTest, PrintHelpersWithArgumentErrorsAndLongTexts) {
       {"vappendf_keeps_file", "keep", [](const wchar_t* f) { VAppendf(f, L"+%d%s", 0, "\xE9"); }, "keep"},
       {"printf_ascii_replaces", "keep", [](const wchar_t* f) { CuFilePrintf(f, L"%s=%d", "cafe", 0); }, "cafe=0"},
       {"vappendf_ascii_appends", "keep", [](const wchar_t* f) { VAppendf(f, L"+%s", "x"); }, "keep+x"},
+      {"vprintf_replaces", "keep", [](const wchar_t* f) { VPrintf(f, L"%ls|%d|%ls", L"\u00e9", -3, L"z"); },
+       "\xC3\xA9|-3|z"},
+      {"vprintf_creates", nullptr, [](const wchar_t* f) { VPrintf(f, L"%05.1f", 2.25); }, "002.2"},
+      {"vprintf_latin1_keeps_file", "keep", [](const wchar_t* f) { VPrintf(f, L"%s", "\xE9"); }, "keep"},
       {"printf_long_ascii", "keep", [&](const wchar_t* f) { CuFilePrintf(f, L"%s!", narrowLong.c_str()); },
        longAfter.c_str()},
   };

@@ -378,6 +378,25 @@ TEST(StreamBufferRead, GetNextBuffer) {
   EXPECT_EQ(sb.GetNextBuffer(&n), nullptr);
 }
 
+TEST(StreamBufferRead, PeekBufferConsumesOnlyWhatIsCounted) {
+  MemStream m = Mem("abcdef", Util::TypeAscii);
+  StreamBuffer sb(m, 4);
+  long n = 0;
+  const unsigned char* p = sb.PeekBuffer(&n);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)), "abcd");
+  sb.Consume(1);
+  p = sb.PeekBuffer(&n);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)), "bcd");
+  sb.Consume(99);  // never past the buffered bytes
+  EXPECT_EQ(sb.ReadChar(), 'e');
+  char rest[4] = {};
+  EXPECT_EQ(sb.Read(rest, 4), 1);
+  EXPECT_EQ(rest[0], 'f');
+  EXPECT_EQ(sb.PeekBuffer(&n), nullptr);
+  EXPECT_EQ(n, 0);
+}
+
 TEST(StreamBufferRead, WriteDropsReadAheadAndPushBack) {
   MemStream m = Mem("ab\rcd", Util::TypeAscii);
   StreamBuffer sb(m, 2);

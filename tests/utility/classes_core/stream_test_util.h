@@ -18,6 +18,7 @@
 #include "trickle_stream.h"
 #include "util.h"
 #include "util_streams.h"
+#include "temp_dir.h"
 
 namespace stream_test {
 
@@ -61,16 +62,18 @@ using test_support::TrickleStream;
 // Runs a python3 script with the given input on its standard input; its
 // standard output.
 inline std::string RunPython(const std::string& script, const std::string& input) {
-  char dirTemplate[] = "/tmp/cu_py_XXXXXX";
-  if (mkdtemp(dirTemplate) == nullptr) return "";
-  std::string dir = dirTemplate;
-  std::string scriptPath = dir + "/s.py", inputPath = dir + "/in.txt";
-  FILE* f = fopen(scriptPath.c_str(), "w");
-  fputs(script.c_str(), f);
-  fclose(f);
-  f = fopen(inputPath.c_str(), "wb");
-  fwrite(input.data(), 1, input.size(), f);
-  fclose(f);
+  test_support::TempDir dir;  // removed on every way out
+  if (dir.path().empty()) return "";
+  std::string scriptPath = dir.Join("s.py"), inputPath = dir.Join("in.txt");
+  for (const auto& [path, bytes] : {std::make_pair(scriptPath, script), std::make_pair(inputPath, input)}) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+      ADD_FAILURE() << "cannot write " << path;
+      return "";
+    }
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
   std::string cmd = "python3 " + scriptPath + " < " + inputPath;
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
@@ -80,9 +83,6 @@ inline std::string RunPython(const std::string& script, const std::string& input
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     EXPECT_EQ(pclose(p), 0) << "python3 failed";
   }
-  unlink(scriptPath.c_str());
-  unlink(inputPath.c_str());
-  rmdir(dir.c_str());
   return out;
 }
 

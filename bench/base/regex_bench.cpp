@@ -1,0 +1,72 @@
+// CuPRegex::gmatch of a simple pattern over 10 MB of text, paired with the
+// raw pcre_exec loop it rests on (same compiled pattern, no limits, pairs
+// kept in a vector the same way). Target: gmatch at most 1.2 times the loop.
+
+#include <pcre.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "cu.h"
+
+namespace {
+
+constexpr size_t kTextBytes = 10u << 20;
+const char kPattern[] = "[0-9]+";
+
+const std::string& Text() {
+  static const std::string text = [] {
+    std::string t;
+    const char* words[] = {"alpha ", "beta ", "1234 ", "gamma-", "42,", "delta\n", "x7 "};
+    for (size_t i = 0; t.size() < kTextBytes; ++i) t += words[i % 7];
+    t.resize(kTextBytes);
+    return t;
+  }();
+  return text;
+}
+
+void BM_CuPRegexGmatch(benchmark::State& state) {
+  const CuPRegex re(kPattern, 0);
+  const std::string& s = Text();  // made before the timing starts
+  size_t matches = 0;
+  for (auto _ : state) {
+    const std::vector<std::pair<int, int>> m = re.gmatch(s);
+    matches = m.size();
+    benchmark::DoNotOptimize(m.data());
+  }
+  state.counters["matches"] = static_cast<double>(matches);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTextBytes));
+}
+
+void BM_RawPcreExecLoop(benchmark::State& state) {
+  const char* error;
+  int offset;
+  pcre* re = pcre_compile(kPattern, 0, &error, &offset, nullptr);
+  const std::string& s = Text();
+  const int n = static_cast<int>(s.size());
+  size_t matches = 0;
+  for (auto _ : state) {
+    std::vector<std::pair<int, int>> m;
+    int v[3];
+    for (int pos = 0; pos < n;) {
+      if (pcre_exec(re, nullptr, s.data(), n, pos, 0, v, 3) < 0) break;
+      m.emplace_back(v[0], v[1]);
+      pos = v[1] > v[0] ? v[1] : v[1] + 1;
+    }
+    matches = m.size();
+    benchmark::DoNotOptimize(m.data());
+  }
+  state.counters["matches"] = static_cast<double>(matches);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTextBytes));
+  pcre_free(re);
+}
+
+BENCHMARK(BM_CuPRegexGmatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawPcreExecLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

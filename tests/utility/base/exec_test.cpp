@@ -1,0 +1,179 @@
+// CuExec against the same command lines run by sh -c and by Python's
+// subprocess: output, error text and status, compound commands, trailing
+// comments and long lines; and the capture files, which must be gone after
+// every call and must never be written through a name that was taken.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "case_name.h"
+#include "cu.h"
+#include "cu_threads.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace {
+
+using test_support::operator<<;
+
+std::string CaptureName(const char* ext) {
+  return "/tmp/CuExec_" + std::to_string(ThreadGetId()) + "." + ext;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+class Exec : public test_support::TempDirTest {
+ protected:
+  void TearDown() override {
+    // Whatever a test planted at the capture names goes, on failure too.
+    for (const std::string& p : planted_) unlink(p.c_str());
+  }
+  void Plant(const std::string& path) { planted_.push_back(path); }
+  void ExpectNoCaptureFiles() {
+    EXPECT_FALSE(Exists(CaptureName("out")));
+    EXPECT_FALSE(Exists(CaptureName("err")));
+  }
+
+  std::vector<std::string> planted_;
+};
+
+TEST_F(Exec, FormatsTheCommandAndCapturesItsOutput) {
+  std::string out;
+  EXPECT_EQ(CuExec(&out, "echo %d", 5), 0);
+  EXPECT_EQ(out, "5\n");
+  ExpectNoCaptureFiles();
+}
+
+TEST_F(Exec, OutputAndErrorGoToTheirOwnStrings) {
+  std::string out = "old", err = "old";
+  EXPECT_EQ(CuExec(&out, &err, "echo only-error >&2"), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "only-error\n");
+  EXPECT_EQ(CuExec(&out, &err, "echo only-output"), 0);
+  EXPECT_EQ(out, "only-output\n");
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(Exec, ResultIsTheWaitStatus) {
+  std::string out;
+  EXPECT_EQ(CuExec(&out, "exit %d", 3), 768);
+}
+
+TEST_F(Exec, WithoutStringsTheCommandStillRunsRedirected) {
+  const std::string marker = dir_.Join("ran");
+  EXPECT_EQ(CuExec(nullptr, static_cast<std::string*>(nullptr), "echo noise; echo more >&2; touch %s",
+                   marker.c_str()),
+            0);
+  EXPECT_TRUE(Exists(marker));
+  ExpectNoCaptureFiles();
+}
+
+TEST_F(Exec, UnreadableCaptureKeepsTheEarlierContent) {
+  std::string out = "earlier";
+  EXPECT_EQ(CuExec(&out, "rm -f %s; echo lost", CaptureName("out").c_str()), 0);
+  EXPECT_EQ(out, "earlier");
+  ExpectNoCaptureFiles();
+}
+
+struct PeerCase {
+  const char* name;
+  std::string command;
+};
+
+class ExecPeer : public Exec, public ::testing::WithParamInterface<PeerCase> {};
+
+TEST_P(ExecPeer, AgreesWithShAndSubprocess) {
+  const std::string& command = GetParam().command;
+  std::string out, err;
+  const long status = CuExec(&out, &err, "%s", command.c_str());
+  auto sh = test_support::RunProgram({"/bin/sh", "-c", command});
+  EXPECT_TRUE(out == sh.out) << out;
+  EXPECT_EQ(status, sh.status * 256);
+  auto py = test_support::RunPython(
+      "import subprocess,sys; r=subprocess.run(sys.stdin.read(), shell=True, capture_output=True); "
+      "sys.stdout.buffer.write(b'%d\\0' % r.returncode + r.stdout + b'\\0' + r.stderr)",
+      command);
+  ASSERT_EQ(py.status, 0);
+  const std::string expected = std::to_string(status / 256) + '\0' + out + '\0' + err;
+  EXPECT_TRUE(py.out == expected);
+  ExpectNoCaptureFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ExecPeer,
+    ::testing::Values(PeerCase{"stdout_only", "echo out"}, PeerCase{"stderr_only", "echo err >&2"},
+                      PeerCase{"exit_status", "echo partial; exit 3"},
+                      PeerCase{"compound", "echo a; echo b >&2; echo c"},
+                      PeerCase{"pipeline_and_list", "printf 'x\\ny\\n' | sort -r && echo done || echo failed"},
+                      PeerCase{"trailing_comment", "echo a # note"},
+                      PeerCase{"longer_than_16K", "echo " + std::string(20000, 'L') + " end"},
+                      PeerCase{"binary_bytes", "printf '\\000\\377\\n'"}),
+    [](const ::testing::TestParamInfo<PeerCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Exec, PlantedLinkAtACaptureNameFailsTheCall) {
+  const std::string target = dir_.Join("target");
+  const std::string marker = dir_.Join("ran");
+  for (const char* ext : {"out", "err"}) {
+    const std::string name = CaptureName(ext);
+    ASSERT_FALSE(Exists(name));
+    ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+    Plant(name);
+    std::string out = "kept";
+    EXPECT_EQ(CuExec(&out, "touch %s; echo x", marker.c_str()), -1) << ext;
+    EXPECT_EQ(out, "kept");
+    EXPECT_FALSE(Exists(marker)) << "the command ran";
+    EXPECT_FALSE(Exists(target)) << "written through the link";
+    // The planted link is not the call's to remove.
+    EXPECT_TRUE(Exists(name));
+    unlink(name.c_str());
+  }
+  ExpectNoCaptureFiles();
+}
+
+TEST_F(Exec, TakenNameIsLeftUntouched) {
+  const std::string name = CaptureName("err");
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "mine", 4), 4);
+  close(fd);
+  Plant(name);
+  std::string out;
+  EXPECT_EQ(CuExec(&out, "echo x"), -1);
+  EXPECT_EQ(test_support::ReadFileBytes(name), "mine");
+  // The .out file this call made is gone again.
+  EXPECT_FALSE(Exists(CaptureName("out")));
+}
+
+TEST_F(Exec, CaptureFilesArePrivate) {
+  std::string out;
+  EXPECT_EQ(CuExec(&out, "stat -c %%a %s %s", CaptureName("out").c_str(), CaptureName("err").c_str()), 0);
+  EXPECT_EQ(out, "600\n600\n");
+}
+
+TEST_F(Exec, EachThreadUsesItsOwnFiles) {
+  std::string a, b;
+  pthread_t thread;
+  struct Job {
+    std::string* out;
+    static void* run(void* p) {
+      CuExec(static_cast<Job*>(p)->out, "sleep 0.2; echo thread");
+      return nullptr;
+    }
+  } job{&b};
+  ASSERT_EQ(ThreadStart(&thread, &Job::run, &job), 0);
+  EXPECT_EQ(CuExec(&a, "echo main"), 0);
+  pthread_join(thread, nullptr);
+  EXPECT_EQ(a, "main\n");
+  EXPECT_EQ(b, "thread\n");
+}
+
+}  // namespace

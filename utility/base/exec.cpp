@@ -1,0 +1,118 @@
+// CuExec: runs a shell command line that the caller formats, with its
+// standard output and standard error captured in two files of the temporary
+// directory, named after the calling thread, which are read back and
+// removed.
+//
+// The capture files are made here, exclusively and private to the user,
+// before the shell runs: a name that is already taken (a leftover, or a link
+// planted in the shared directory) fails the call instead of being written
+// through.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "cu.h"
+#include "cu_threads.h"
+#include "util.h"
+
+namespace {
+
+// The whole formatted text, however long: a command is never cut and run.
+bool formatAll(std::string& out, const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int n = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n < 0) return false;
+  out.assign(static_cast<size_t>(n) + 1, '\0');
+  vsnprintf(&out[0], out.size(), format, args);
+  out.resize(static_cast<size_t>(n));
+  return true;
+}
+
+// Creates the two capture files and removes them again, whatever way the
+// call ends. Only files this object created are ever removed.
+class CaptureFiles {
+ public:
+  CaptureFiles(const std::string& out, const std::string& err) : out_(out), err_(err) {
+    madeOut_ = create(out_);
+    madeErr_ = madeOut_ && create(err_);
+  }
+  ~CaptureFiles() {
+    if (madeOut_) unlink(out_.c_str());
+    if (madeErr_) unlink(err_.c_str());
+  }
+  CaptureFiles(const CaptureFiles&) = delete;
+  CaptureFiles& operator=(const CaptureFiles&) = delete;
+
+  bool ready() const { return madeOut_ && madeErr_; }
+
+ private:
+  static bool create(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+  }
+
+  const std::string& out_;
+  const std::string& err_;
+  bool madeOut_ = false;
+  bool madeErr_ = false;
+};
+
+// *into = the file's bytes; left as it was when the file cannot be read.
+void readCapture(const std::string& path, std::string* into) {
+  if (into == nullptr) return;
+  std::unique_ptr<wchar_t, decltype(&CuFree)> wide(CuStrDup16(path.c_str()), &CuFree);
+  if (wide == nullptr) throw std::bad_alloc();
+  try {
+    *into = CuFileReadAll(wide.get());
+  } catch (const Util::BaseException&) {
+  }
+}
+
+}  // namespace
+
+CU_EXPORT long CuExec(std::string* out, std::string* err, const char* format, va_list args) {
+  std::string command;
+  if (!formatAll(command, format, args)) return -1;
+  std::string outName, errName;
+  CuSPrintf(outName, "%s/CuExec_%lu.out", CuDirGetTempDirectory(), ThreadGetId());
+  CuSPrintf(errName, "%s/CuExec_%lu.err", CuDirGetTempDirectory(), ThreadGetId());
+  CaptureFiles files(outName, errName);
+  if (!files.ready()) return -1;
+  // A group around the whole command line sends every part of it (each
+  // command of a list, a trailing comment ended by the newline) to the
+  // capture files, not just its last simple command.
+  command = "{ " + command + "\n} > " + outName + " 2> " + errName;
+  const int status = system(command.c_str());
+  readCapture(outName, out);
+  readCapture(errName, err);
+  return status;
+}
+
+CU_EXPORT long CuExec(std::string* out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const long status = CuExec(out, nullptr, format, args);
+  va_end(args);
+  return status;
+}
+
+CU_EXPORT long CuExec(std::string* out, std::string* err, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const long status = CuExec(out, err, format, args);
+  va_end(args);
+  return status;
+}

@@ -1,0 +1,287 @@
+// CuPRegex: the library's regular-expression class over PCRE's classic 8-bit
+// interface, with single and global matches, pieces and splitting for 8-bit
+// and wide text.
+//
+// Every match runs with one shared, never-written pcre_extra that carries a
+// recursion limit: PCRE recurses on the machine stack for each nested
+// backtracking step, and an unlimited pattern on outside text would overflow
+// it. About 500 bytes a step keep the 5,000-step limit near 2.5 MB.
+
+#include "pregex.h"
+
+#include <limits.h>
+#include <pcre.h>
+#include <string.h>
+
+#include <new>
+
+namespace {
+
+using Pairs = std::vector<std::pair<int, int>>;
+using cu::detail::RegexResult;
+
+constexpr unsigned long kRecursionLimit = 5000;
+
+const pcre_extra* Limits() {
+  static const pcre_extra extra = [] {
+    pcre_extra e;
+    memset(&e, 0, sizeof e);
+    e.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+    e.match_limit_recursion = kRecursionLimit;
+    return e;
+  }();
+  return &extra;
+}
+
+// The piece [first, second) of a text of length n: empty for a group that
+// took no part or a pair whose begin lies past its end (\K in a lookahead).
+bool Clamp(const std::pair<int, int>& p, size_t n, size_t* begin, size_t* end) {
+  if (p.first < 0 || p.second <= p.first) return false;
+  *begin = static_cast<size_t>(p.first);
+  *end = static_cast<size_t>(p.second) < n ? static_cast<size_t>(p.second) : n;
+  return *begin < *end;
+}
+
+const std::pair<int, int>& PairAt(const Pairs& m, unsigned i) {
+  if (i >= m.size()) throw CuPRegex::exception("bad substring index");
+  return m[i];
+}
+
+template <typename String>
+String Piece(const String& s, const std::pair<int, int>& p) {
+  size_t b, e;
+  return Clamp(p, s.length(), &b, &e) ? s.substr(b, e - b) : String();
+}
+
+// Split steps over matches of a text of length n: the (begin, end) pairs of
+// the pieces.
+Pairs SplitPairs(const Pairs& matches, size_t n, bool keepEmpty, unsigned maxPieces) {
+  Pairs pieces;
+  int prev = 0;
+  for (const auto& m : matches) {
+    if (keepEmpty || prev < m.first) pieces.emplace_back(prev, m.first);
+    prev = m.second;
+  }
+  const int length = n < static_cast<size_t>(INT_MAX) ? static_cast<int>(n) : INT_MAX;
+  if (keepEmpty || length > prev) pieces.emplace_back(prev, length);
+  if (maxPieces != 0 && pieces.size() > maxPieces) {
+    pieces[maxPieces - 1].second = pieces.back().second;
+    pieces.resize(maxPieces);
+  }
+  return pieces;
+}
+
+template <typename String>
+std::vector<String> Pieces(const String& s, const Pairs& pairs) {
+  std::vector<String> out;
+  out.reserve(pairs.size());
+  for (const auto& p : pairs) out.push_back(Piece(s, p));
+  return out;
+}
+
+}  // namespace
+
+namespace cu::detail {
+
+std::string NarrowLowBytes(const wchar_t* s, size_t n) {
+  std::string out;
+  if (s == nullptr) return out;
+  out.reserve(n);
+  for (size_t i = 0; i < n && (s[i] & 0xFF) != 0; ++i) out.push_back(static_cast<char>(s[i] & 0xFF));
+  return out;
+}
+
+RegexResult RegexAccess::Match(const CuPRegex& re, const char* s, size_t len, unsigned start, Pairs* out) {
+  if (re.re_ == nullptr) throw CuPRegex::exception("match on unitialized expression");
+  out->clear();
+  int groups = 0;
+  pcre_fullinfo(re.re_, nullptr, PCRE_INFO_CAPTURECOUNT, &groups);
+  std::vector<int> vector;
+  try {
+    vector.resize(3 * (static_cast<size_t>(groups) + 1));
+  } catch (const std::bad_alloc&) {
+    throw CuPRegex::exception("not enough memory");
+  }
+  if (len > static_cast<size_t>(INT_MAX) || start > static_cast<unsigned>(INT_MAX)) return RegexResult::kError;
+  const int rc = pcre_exec(re.re_, Limits(), s, static_cast<int>(len), static_cast<int>(start), 0, vector.data(),
+                           static_cast<int>(vector.size()));
+  if (rc == PCRE_ERROR_NOMATCH) return RegexResult::kNoMatch;
+  if (rc < 1) return RegexResult::kError;
+  for (int k = 0; k < rc; ++k) out->emplace_back(vector[2 * k], vector[2 * k + 1]);
+  return RegexResult::kMatch;
+}
+
+RegexResult RegexAccess::Match(const CuPRegex& re, const wchar_t* s, unsigned start, Pairs* out) {
+  if (re.re_ == nullptr) throw CuPRegex::exception("match on unitialized expression");
+  const std::string narrow = NarrowLowBytes(s, s != nullptr ? wcslen(s) : 0);
+  return Match(re, narrow.c_str(), narrow.size(), start, out);
+}
+
+RegexResult RegexAccess::GMatch(const CuPRegex& re, const char* s, size_t len, Pairs* out) {
+  if (re.re_ == nullptr) throw CuPRegex::exception("gmatch on unitialized expression");
+  out->clear();
+  if (len > static_cast<size_t>(INT_MAX)) return RegexResult::kError;
+  const int n = static_cast<int>(len);
+  int vector[3];
+  for (int pos = 0; pos < n;) {
+    const int rc = pcre_exec(re.re_, Limits(), s, n, pos, 0, vector, 3);
+    if (rc == PCRE_ERROR_NOMATCH) break;
+    if (rc < 0) return RegexResult::kError;
+    out->emplace_back(vector[0], vector[1]);
+    // An empty match steps on by one; so does any match whose end is not
+    // past the search start (\K in a lookahead can end before it begins).
+    int next = vector[0] == vector[1] ? vector[1] + 1 : vector[1];
+    if (next <= pos) next = pos + 1;
+    pos = next;
+  }
+  return RegexResult::kMatch;
+}
+
+}  // namespace cu::detail
+
+using cu::detail::NarrowLowBytes;
+using cu::detail::RegexAccess;
+
+CuPRegex::exception::exception(const std::string& message) : std::runtime_error(message) {}
+
+CuPRegex::CuPRegex(unsigned options) : re_(nullptr), options_(options) {}
+
+CuPRegex::CuPRegex(const char* pattern, unsigned options) : re_(nullptr), options_(options) { compile(pattern); }
+
+CuPRegex::CuPRegex(const std::string& pattern, unsigned options) : re_(nullptr), options_(options) {
+  compile(pattern.c_str());
+}
+
+CuPRegex::CuPRegex(const wchar_t* pattern, unsigned options) : re_(nullptr), options_(options) {
+  compile(NarrowLowBytes(pattern, pattern != nullptr ? wcslen(pattern) : 0).c_str());
+}
+
+CuPRegex::CuPRegex(const std::wstring& pattern, unsigned options) : re_(nullptr), options_(options) {
+  compile(NarrowLowBytes(pattern.c_str(), pattern.length()).c_str());
+}
+
+CuPRegex::CuPRegex(const CuPRegex& other) : re_(clone_re(other.re_)), options_(other.options_) {}
+
+CuPRegex::~CuPRegex() { adopt(nullptr); }
+
+void CuPRegex::adopt(real_pcre* re) {
+  if (re_ != nullptr) pcre_free(re_);
+  re_ = re;
+}
+
+CuPRegex& CuPRegex::operator=(const char* pattern) {
+  compile(pattern);
+  return *this;
+}
+
+CuPRegex& CuPRegex::operator=(const std::string& pattern) {
+  compile(pattern.c_str());
+  return *this;
+}
+
+CuPRegex& CuPRegex::operator=(const wchar_t* pattern) {
+  compile(NarrowLowBytes(pattern, pattern != nullptr ? wcslen(pattern) : 0).c_str());
+  return *this;
+}
+
+CuPRegex& CuPRegex::operator=(const std::wstring& pattern) {
+  compile(NarrowLowBytes(pattern.c_str(), pattern.length()).c_str());
+  return *this;
+}
+
+CuPRegex& CuPRegex::operator=(const CuPRegex& other) {
+  real_pcre* copy = clone_re(other.re_);  // first: it may throw, and other may be this
+  options_ = other.options_;
+  adopt(copy);
+  return *this;
+}
+
+void CuPRegex::compile(const char* pattern) {
+  if (pattern == nullptr) pattern = "";
+  const char* message = nullptr;
+  int offset = 0;
+  real_pcre* fresh = pcre_compile(pattern, static_cast<int>(options_), &message, &offset, nullptr);
+  adopt(fresh);
+  if (fresh != nullptr) return;
+  const size_t length = strlen(pattern);
+  const size_t at = offset >= 0 && static_cast<size_t>(offset) < length ? static_cast<size_t>(offset) : length;
+  throw exception(std::string(message != nullptr ? message : "") + " at: " + (pattern + at));
+}
+
+real_pcre* CuPRegex::clone_re(real_pcre* re) {
+  if (re == nullptr) return nullptr;
+  size_t size = 0;
+  pcre_fullinfo(re, nullptr, PCRE_INFO_SIZE, &size);
+  void* copy = pcre_malloc(size);
+  if (copy == nullptr) throw exception("not enough memory");
+  memcpy(copy, re, size);
+  return static_cast<real_pcre*>(copy);
+}
+
+Pairs CuPRegex::match(const char* s, unsigned start) const {
+  Pairs out;
+  RegexAccess::Match(*this, s != nullptr ? s : "", s != nullptr ? strlen(s) : 0, start, &out);
+  return out;
+}
+
+Pairs CuPRegex::match(const std::string& s, unsigned start) const { return match(s.c_str(), start); }
+
+Pairs CuPRegex::match(const wchar_t* s, unsigned start) const {
+  Pairs out;
+  RegexAccess::Match(*this, s, start, &out);
+  return out;
+}
+
+Pairs CuPRegex::match(const std::wstring& s, unsigned start) const { return match(s.c_str(), start); }
+
+Pairs CuPRegex::gmatch(const std::string& s) const {
+  Pairs out;
+  RegexAccess::GMatch(*this, s.data(), s.length(), &out);
+  return out;
+}
+
+Pairs CuPRegex::gmatch(const std::wstring& s) const {
+  if (re_ == nullptr) throw exception("gmatch on unitialized expression");
+  return gmatch(NarrowLowBytes(s.c_str(), s.length()));
+}
+
+std::vector<std::string> CuPRegex::split(const std::string& s, bool keepEmpty, unsigned maxPieces) const {
+  return Pieces(s, SplitPairs(gmatch(s), s.length(), keepEmpty, maxPieces));
+}
+
+std::vector<std::wstring> CuPRegex::split(const std::wstring& s, bool keepEmpty, unsigned maxPieces) const {
+  // The matches are found on the low bytes; the pieces come from the wide
+  // text itself, so no character is decoded into another.
+  return Pieces(s, SplitPairs(gmatch(s), s.length(), keepEmpty, maxPieces));
+}
+
+std::vector<std::string> CuPRegex::split(const std::string& s, unsigned maxPieces, bool keepEmpty) const {
+  return split(s, keepEmpty, maxPieces);
+}
+
+std::vector<std::wstring> CuPRegex::split(const std::wstring& s, unsigned maxPieces, bool keepEmpty) const {
+  return split(s, keepEmpty, maxPieces);
+}
+
+bool CuPRegex::matched(const Pairs& m, unsigned i) { return i < m.size() && m[i].first >= 0; }
+
+int CuPRegex::match_length(const Pairs& m, unsigned i) {
+  return matched(m, i) ? m[i].second - m[i].first : -1;
+}
+
+std::string CuPRegex::substr(const char* s, const Pairs& m, unsigned i) {
+  const std::pair<int, int>& p = PairAt(m, i);
+  if (s == nullptr || p.first < 0 || p.second <= p.first) return std::string();
+  // Never past the text's terminator, whatever the pair says.
+  const size_t n = strnlen(s, static_cast<size_t>(p.second));
+  size_t b, e;
+  return Clamp(p, n, &b, &e) ? std::string(s + b, e - b) : std::string();
+}
+
+std::string CuPRegex::substr(const std::string& s, const Pairs& m, unsigned i) { return Piece(s, PairAt(m, i)); }
+
+std::wstring CuPRegex::substr(const std::wstring& s, const Pairs& m, unsigned i) { return Piece(s, PairAt(m, i)); }
+
+std::vector<std::string> CuPRegex::substr(const std::string& s, const Pairs& m) { return Pieces(s, m); }
+
+std::vector<std::wstring> CuPRegex::substr(const std::wstring& s, const Pairs& m) { return Pieces(s, m); }
