@@ -2,9 +2,11 @@
 // what arrives, answers with canned replies and closes idle connections with
 // a FIN or a reset: no message may be lost, none reported sent that was not.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,20 @@ class MessageSocketTest : public testing::Test {
   }
   // The next event line of the server.
   std::string Event() { return server->ReadLine(); }
+  // The next n event lines, split by connection: each connection has a
+  // thread of its own in the server, so only their own order is fixed.
+  std::map<int, std::vector<std::string>> Events(int n) {
+    std::map<int, std::vector<std::string>> byConnection;
+    for (int i = 0; i < n; ++i) {
+      std::string e = Event();
+      size_t space = e.find(' ');
+      if (space == std::string::npos) break;
+      size_t end = e.find(' ', space + 1);
+      int conn = std::stoi(e.substr(space + 1, end == std::string::npos ? std::string::npos : end - space - 1));
+      byConnection[conn].push_back(e.substr(0, space) + (end == std::string::npos ? "" : e.substr(end)));
+    }
+    return byConnection;
+  }
   std::unique_ptr<PeerProcess> server;
   long port = 0;
 };
@@ -96,12 +112,10 @@ TEST_F(MessageSocketTest, MalformedReplyLeavesTheMessageAndDropsTheConnection) {
   EXPECT_EQ(m.command, L"Ask");
   EXPECT_EQ(m.params.size(), 1u);
   ms.SendMessage(&m);
-  EXPECT_EQ(Event(), "open 1");
-  EXPECT_EQ(Event(), "msg 1 OpenPersistentSocket");
-  EXPECT_EQ(Event(), "msg 1 Ask");
-  EXPECT_EQ(Event(), "msg 1 ClosePersistentSocket");
-  EXPECT_EQ(Event(), "closed 1");
-  EXPECT_EQ(Event(), "open 2");
+  auto events = Events(8);
+  EXPECT_EQ(events[1], (std::vector<std::string>{"open", "msg OpenPersistentSocket", "msg Ask",
+                                                 "msg ClosePersistentSocket", "closed"}));
+  EXPECT_EQ(events[2], (std::vector<std::string>{"open", "msg OpenPersistentSocket", "msg Ask"}));
 }
 
 TEST_F(MessageSocketTest, CopiesHaveTheSettingsButNotTheConnection) {
@@ -113,10 +127,10 @@ TEST_F(MessageSocketTest, CopiesHaveTheSettingsButNotTheConnection) {
   EXPECT_FALSE(copy.IsConnected());
   copy.SendMessage(&m);
   EXPECT_TRUE(copy.IsConnected());
-  EXPECT_EQ(Event(), "open 1");
-  EXPECT_EQ(Event(), "msg 1 OpenPersistentSocket");
-  EXPECT_EQ(Event(), "msg 1 One");
-  EXPECT_EQ(Event(), "open 2");
+  auto events = Events(6);
+  const std::vector<std::string> one = {"open", "msg OpenPersistentSocket", "msg One"};
+  EXPECT_EQ(events[1], one);
+  EXPECT_EQ(events[2], one);
 }
 
 TEST_F(MessageSocketTest, UnconnectedObjectsSendNothingAndBadSettingsFail) {
