@@ -181,6 +181,9 @@ class CU_EXPORT MessageEntry final : public Persistable {
   MessageEntry(StreamBuffer* in, long size, const wchar_t* path);
   MessageEntry(const MessageEntry& other);
   MessageEntry& operator=(const MessageEntry& other);
+  // Takes other's data; other is left empty.
+  MessageEntry(MessageEntry&& other) noexcept;
+  MessageEntry& operator=(MessageEntry&& other) noexcept;
   ~MessageEntry();
 
   bool IsString() const { return isString != 0; }

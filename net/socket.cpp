@@ -83,41 +83,30 @@ long Socket::BlockWrite(const void* data, long n) {
 
 namespace {
 
-bool localName(int fd, sockaddr_in* a) {
-  socklen_t len = sizeof *a;
-  return getsockname(fd, reinterpret_cast<sockaddr*>(a), &len) == 0;
+// The bound (peer false) or connected address of fd; failure names the
+// message thrown when there is none.
+sockaddr_in nameOf(int fd, bool peer, const wchar_t* failure) {
+  sockaddr_in a;
+  socklen_t len = sizeof a;
+  sockaddr* p = reinterpret_cast<sockaddr*>(&a);
+  if ((peer ? getpeername(fd, p, &len) : getsockname(fd, p, &len)) != 0) ThrowSocket(failure, errno);
+  return a;
 }
 
-bool peerName(int fd, sockaddr_in* a) {
-  socklen_t len = sizeof *a;
-  return getpeername(fd, reinterpret_cast<sockaddr*>(a), &len) == 0;
-}
+const wchar_t kLocalAddressFailure[] = L"Error getting local address for socket: %d";
+const wchar_t kPeerAddressFailure[] = L"Error getting peer address for socket: %d";
 
 }  // namespace
 
 unsigned long Socket::GetLocalAddress() const {
-  sockaddr_in a;
-  if (!localName(fd, &a)) ThrowSocket(L"Error getting local address for socket: %d", errno);
-  return ntohl(a.sin_addr.s_addr);
+  return ntohl(nameOf(fd, false, kLocalAddressFailure).sin_addr.s_addr);
 }
 
-long Socket::GetLocalPort() const {
-  sockaddr_in a;
-  if (!localName(fd, &a)) ThrowSocket(L"Error gettin local port for socket: %d", errno);
-  return ntohs(a.sin_port);
-}
+long Socket::GetLocalPort() const { return ntohs(nameOf(fd, false, L"Error gettin local port for socket: %d").sin_port); }
 
-unsigned long Socket::GetPeerAddress() const {
-  sockaddr_in a;
-  if (!peerName(fd, &a)) ThrowSocket(L"Error getting peer address for socket: %d", errno);
-  return ntohl(a.sin_addr.s_addr);
-}
+unsigned long Socket::GetPeerAddress() const { return ntohl(nameOf(fd, true, kPeerAddressFailure).sin_addr.s_addr); }
 
-long Socket::GetPeerPort() const {
-  sockaddr_in a;
-  if (!peerName(fd, &a)) ThrowSocket(L"Error getting peer address for socket: %d", errno);
-  return ntohs(a.sin_port);
-}
+long Socket::GetPeerPort() const { return ntohs(nameOf(fd, true, kPeerAddressFailure).sin_port); }
 
 bool Socket::IsIPAddress(const char* text) {
   if (text == nullptr) return false;

@@ -11,7 +11,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
-#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -22,15 +21,6 @@
 
 namespace Util {
 namespace detail {
-
-void ThrowSocket(const wchar_t* format, ...) {
-  SocketException e;
-  va_list args;
-  va_start(args, format);
-  e.print(format, args);
-  va_end(args);
-  throw e;
-}
 
 bool ResolveHost(const char* host, in_addr* out) {
   if (host == nullptr || *host == 0) {

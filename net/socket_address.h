@@ -4,11 +4,10 @@
 
 #include <netinet/in.h>
 
+#include "../utility/classes/stream_throw.h"
+
 namespace Util {
 namespace detail {
-
-// Util::SocketException with the formatted message.
-[[noreturn]] void ThrowSocket(const wchar_t* format, ...);
 
 // The IPv4 address of host: a dotted form inet_aton takes, else the
 // resolver's first AF_INET answer. False (errno set) when neither gives one.

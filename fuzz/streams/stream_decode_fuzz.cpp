@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "short_read_stream.h"
 #include "util.h"
 #include "util_streams.h"
 
@@ -20,31 +21,6 @@ namespace {
 
 const long kTypes[] = {Util::TypeBinary,  Util::TypeAscii,   Util::TypeUTF8,
                        Util::TypeUTF8BOM, Util::TypeUTF16BE, Util::TypeUTF16LE};
-
-// Delivers 1 to 4 bytes per BlockRead, in a pattern drawn from a seed.
-class ShortReadStream : public Util::Stream {
- public:
-  ShortReadStream(const uint8_t* data, size_t size, long type, uint8_t seed)
-      : Util::Stream(type, 0, 0), data_(data), size_(size), state_(seed | 1u) {}
-  long BlockRead(void* dst, long n) override {
-    state_ = state_ * 1103515245u + 12345u;
-    long step = 1 + static_cast<long>((state_ >> 16) & 3);
-    long left = static_cast<long>(size_ - pos_);
-    long take = n < step ? n : step;
-    if (take > left) take = left;
-    if (take <= 0) return 0;
-    memcpy(dst, data_ + pos_, static_cast<size_t>(take));
-    pos_ += static_cast<size_t>(take);
-    return take;
-  }
-  long BlockWrite(const void*, long n) override { return n; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-  uint32_t state_;
-};
 
 template <typename Buffer, typename Char, typename Text>
 std::string Transcript(Buffer& sb, bool wide) {

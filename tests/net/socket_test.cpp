@@ -16,23 +16,18 @@
 
 #include <gtest/gtest.h>
 
+#include "open_descriptors.h"
 #include "peer_process.h"
+#include "thrown_message.h"
 #include "util_net.h"
 
 namespace {
 
 using test_support::kPython;
+using test_support::OpenDescriptors;
 using test_support::PeerProcess;
 
 const std::string kPeer = std::string(PEERS_DIR) + "/socket_peer.py";
-
-int OpenDescriptors() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (readdir(d) != nullptr) ++n;
-  closedir(d);
-  return n;
-}
 
 // A port nobody listens on: bound once, then released.
 long FreePort() {
@@ -44,12 +39,7 @@ std::wstring Message(const Util::BaseException& e) { return e.what(); }
 
 template <class F>
 std::wstring Failure(F f) {
-  try {
-    f();
-  } catch (const Util::SocketException& e) {
-    return e.what();
-  }
-  return L"(no exception)";
+  return test_support::ThrownMessage(f);
 }
 
 TEST(SocketTest, RefusesDescriptorsZeroAndMinusOne) {

@@ -11,27 +11,34 @@
 
 namespace {
 
-// The POSIX results; '/' is the only separator.
+// The POSIX results; '/' is the only separator. The last component of p
+// is [start, end); false for the empty text ("." for both) and for a path
+// of separators only ("/" for both).
+bool lastComponent(const std::wstring& p, size_t& start, size_t& end) {
+  if (p.empty()) return false;
+  size_t last = p.find_last_not_of(L'/');
+  if (last == std::wstring::npos) return false;
+  size_t slash = p.rfind(L'/', last);
+  start = slash == std::wstring::npos ? 0 : slash + 1;
+  end = last + 1;
+  return true;
+}
+
 std::wstring dirnameOf(const wchar_t* path) {
   std::wstring p = path != nullptr ? path : L"";
-  if (p.empty()) return L".";
-  size_t end = p.find_last_not_of(L'/');
-  if (end == std::wstring::npos) return L"/";
-  size_t slash = p.rfind(L'/', end);
-  if (slash == std::wstring::npos) return L".";
-  size_t keep = p.find_last_not_of(L'/', slash);
+  size_t start, end;
+  if (!lastComponent(p, start, end)) return p.empty() ? L"." : L"/";
+  if (start == 0) return L".";
+  size_t keep = p.find_last_not_of(L'/', start - 1);
   if (keep == std::wstring::npos) return L"/";
   return p.substr(0, keep + 1);
 }
 
 std::wstring basenameOf(const wchar_t* path) {
   std::wstring p = path != nullptr ? path : L"";
-  if (p.empty()) return L".";
-  size_t end = p.find_last_not_of(L'/');
-  if (end == std::wstring::npos) return L"/";
-  size_t slash = p.rfind(L'/', end);
-  size_t start = slash == std::wstring::npos ? 0 : slash + 1;
-  return p.substr(start, end + 1 - start);
+  size_t start, end;
+  if (!lastComponent(p, start, end)) return p.empty() ? L"." : L"/";
+  return p.substr(start, end - start);
 }
 
 // Into out, cut to outLength - 1 characters and always terminated; a null

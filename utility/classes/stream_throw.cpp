@@ -27,5 +27,14 @@ void ThrowFile(const wchar_t* format, ...) {
   throw e;
 }
 
+void ThrowSocket(const wchar_t* format, ...) {
+  SocketException e;
+  va_list args;
+  va_start(args, format);
+  e.print(format, args);
+  va_end(args);
+  throw e;
+}
+
 }  // namespace detail
 }  // namespace Util

@@ -11,6 +11,8 @@ namespace detail {
 [[noreturn]] void ThrowBase(const wchar_t* format, ...);
 // Util::FileException with the formatted message.
 [[noreturn]] void ThrowFile(const wchar_t* format, ...);
+// Util::SocketException with the formatted message.
+[[noreturn]] void ThrowSocket(const wchar_t* format, ...);
 
 }  // namespace detail
 }  // namespace Util

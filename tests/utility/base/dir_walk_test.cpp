@@ -16,12 +16,14 @@
 #include <gtest/gtest.h>
 
 #include "cu.h"
+#include "open_descriptors.h"
 #include "run_tool.h"
 #include "temp_dir.h"
 
 namespace {
 
 using test_support::Lines;
+using test_support::OpenDescriptors;
 using test_support::RunTool;
 using test_support::Wide;
 
@@ -57,14 +59,6 @@ size_t IndexOf(const Recorder& r, int kind, const std::string& path) {
   for (size_t i = 0; i < r.calls.size(); ++i)
     if (r.calls[i].kind == kind && r.calls[i].path == path) return i;
   return std::string::npos;
-}
-
-int OpenDescriptors() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (readdir(d) != nullptr) ++n;
-  closedir(d);
-  return n;
 }
 
 class DirWalkTest : public test_support::TempDirTest {

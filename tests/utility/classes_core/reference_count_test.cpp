@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "open_descriptors.h"
+
 #include "cu_threads.h"
 #include "stream_test_util.h"
 #include "temp_dir.h"
@@ -108,13 +110,7 @@ TEST(SharedOwners, PtrAndArrayDeleteWithTheLastCopy) {
   EXPECT_EQ(deleted, 3);
 }
 
-int OpenDescriptors() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (readdir(d) != nullptr) ++n;
-  closedir(d);
-  return n;
-}
+using test_support::OpenDescriptors;
 
 class FileAssignmentTest : public TempDirTest {};
 

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "run_tool.h"
+#include "thrown_message.h"
+#include "trickle_stream.h"
 #include "util.h"
 #include "util_streams.h"
 #include "temp_dir.h"
@@ -54,33 +57,7 @@ inline std::string Content(Util::MemStream& m) {
   return out;
 }
 
-// Delivers at most `step` bytes per BlockRead; writes are collected.
-class TrickleStream : public Util::Stream {
- public:
-  TrickleStream(const std::string& bytes, long type, long step = 1)
-      : Util::Stream(type, 0, 0), data_(bytes), step_(step) {}
-  long BlockRead(void* dst, long n) override {
-    long left = static_cast<long>(data_.size() - pos_);
-    long take = n < step_ ? n : step_;
-    if (take > left) take = left;
-    if (take <= 0) return 0;
-    memcpy(dst, data_.data() + pos_, static_cast<size_t>(take));
-    pos_ += static_cast<size_t>(take);
-    return take;
-  }
-  long BlockWrite(const void* src, long n) override {
-    written.append(static_cast<const char*>(src), static_cast<size_t>(n));
-    ++writes;
-    return n;
-  }
-  std::string written;
-  int writes = 0;
-
- private:
-  std::string data_;
-  size_t pos_ = 0;
-  long step_;
-};
+using test_support::TrickleStream;
 
 // Runs a python3 script with the given input on its standard input; its
 // standard output.
@@ -109,27 +86,8 @@ inline std::string RunPython(const std::string& script, const std::string& input
   return out;
 }
 
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
+using test_support::Lines;
 
-// The message of the BaseException that f throws ("" when none).
-template <typename F>
-std::wstring ThrownMessage(F f) {
-  try {
-    f();
-  } catch (const Util::BaseException& e) {
-    return e.what();
-  }
-  return L"";
-}
+using test_support::ThrownMessage;
 
 }  // namespace stream_test
