@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -40,13 +41,19 @@ bool mapfile::open(const wchar_t* path) {
   int error = 0;
   char* p = cu::detail::NarrowOsText(path, &error);
   if (p == nullptr) return false;
-  FILE* f = fopen(p, "rb");
+  // Non-blocking, so a FIFO without a writer is refused instead of waited on.
+  const int fd = ::open(p, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   free(p);
-  if (f == nullptr) return false;
-  // Only a regular file has pages; fopen also takes a directory here.
+  if (fd < 0) return false;
+  // Only a regular file has pages; a directory opens too here.
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-    fclose(f);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    ::close(fd);
+    return false;
+  }
+  FILE* f = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb") : nullptr;
+  if (f == nullptr) {
+    ::close(fd);
     return false;
   }
   const long length = static_cast<long>(st.st_size);

@@ -2,6 +2,7 @@
 // the locks iterators hold and the reuse of released page buffers.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
@@ -148,6 +149,23 @@ TEST_F(Mapfile, OnlyRegularFilesOpen) {
   EXPECT_FALSE(m.open(Wide(dir_.Join("fifo")).c_str()));
   close(keep);
   EXPECT_EQ(m.begin() == m.end(), true);
+}
+
+TEST_F(Mapfile, AFifoWithoutAWriterIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(dir_.Join("lonely").c_str(), 0644), 0);
+  const std::wstring path = Wide(dir_.Join("lonely"));
+  // In a child with a deadline: an open that waits for a writer never returns.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);
+    kf::mapfile m;
+    _exit(m.open(path.c_str()) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "open did not return";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(Mapfile, OpenClosesTheFileItHadFirst) {
