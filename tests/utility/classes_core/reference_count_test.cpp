@@ -3,6 +3,8 @@
 // destructions; assignment over the last copy releases its own resource.
 
 #include <dirent.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <memory>
 #include <string>
@@ -106,6 +108,20 @@ TEST(SharedOwners, PtrAndArrayDeleteWithTheLastCopy) {
     EXPECT_EQ(deleted, 0);
   }
   EXPECT_EQ(deleted, 3);
+}
+
+TEST(SharedOwners, ArrayFromMallocIsFreedWithTheLastCopy) {
+  // The sanitizer build reports a malloc block released with delete[].
+  char* block = static_cast<char*>(malloc(4));
+  memcpy(block, "abc", 4);
+  Util::SharedArray<char> a = Util::SharedArray<char>::FromMalloc(block);
+  Util::SharedArray<char> b;
+  b = a;
+  a = Util::SharedArray<char>();
+  EXPECT_EQ(b.use_count(), 1);
+  EXPECT_STREQ(b.get(), "abc");
+  Util::SharedArray<char> c(b);
+  EXPECT_EQ(&c[0], block);
 }
 
 int OpenDescriptors() {
