@@ -221,8 +221,8 @@ class CU_EXPORT Blob {
   // offset at or past the length).
   unsigned long Read(void* dst, unsigned long offset, unsigned long n) const;
   // Copies n bytes from src to offset, extending the length first when
-  // needed (the bytes of a gap are undefined). Throws as SetLength, before
-  // anything is copied.
+  // needed (the bytes of a gap are undefined); src may lie in the blob's own
+  // block. Throws as SetLength, before anything is copied.
   void Write(const void* src, unsigned long offset, unsigned long n);
 
  private:

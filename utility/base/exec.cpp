@@ -93,8 +93,9 @@ CU_EXPORT long CuExec(std::string* out, std::string* err, const char* format, va
   if (!files.ready()) return -1;
   // A group around the whole command line sends every part of it (each
   // command of a list, a trailing comment ended by the newline) to the
-  // capture files, not just its last simple command.
-  command = "{ " + command + "\n} > " + outName + " 2> " + errName;
+  // capture files, not just its last simple command. The leading null
+  // command keeps the group valid for an empty or comment-only line.
+  command = "{ :; " + command + "\n} > " + outName + " 2> " + errName;
   const int status = system(command.c_str());
   readCapture(outName, out);
   readCapture(errName, err);

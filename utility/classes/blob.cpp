@@ -118,8 +118,15 @@ unsigned long Blob::Read(void* dst, unsigned long offset, unsigned long n) const
 void Blob::Write(const void* src, unsigned long offset, unsigned long n) {
   // offset + n past the end of the address space is a length no block holds.
   if (n > ULONG_MAX - offset) failGrowth(ULONG_MAX);
+  // A source inside the own block moves with it when the block grows, and
+  // may overlap the bytes it is written to.
+  const char* own = static_cast<const char*>(data);
+  const char* from = static_cast<const char*>(src);
+  const bool inside = own != nullptr && from >= own && from < own + capacity;
+  const unsigned long at = inside ? static_cast<unsigned long>(from - own) : 0;
   if (offset + n > length) SetLength(offset + n);
-  if (n != 0) memcpy(static_cast<char*>(data) + offset, src, n);
+  if (inside) from = static_cast<const char*>(data) + at;
+  if (n != 0) memmove(static_cast<char*>(data) + offset, from, n);
 }
 
 }  // namespace Util

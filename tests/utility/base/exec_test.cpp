@@ -115,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PeerCase{"compound", "echo a; echo b >&2; echo c"},
                       PeerCase{"pipeline_and_list", "printf 'x\\ny\\n' | sort -r && echo done || echo failed"},
                       PeerCase{"trailing_comment", "echo a # note"},
+                      PeerCase{"empty", ""}, PeerCase{"comment_only", "# nothing to run"},
                       PeerCase{"longer_than_16K", "echo " + std::string(20000, 'L') + " end"},
                       PeerCase{"binary_bytes", "printf '\\000\\377\\n'"}),
     [](const ::testing::TestParamInfo<PeerCase>& i) { return std::string(i.param.name); });

@@ -173,6 +173,18 @@ TEST(Blob, SetBufferWithNullEmptiesTheBlob) {
   EXPECT_EQ(b.GetLength(), 0u);
 }
 
+TEST(Blob, WriteFromTheOwnBlockSurvivesGrowthAndOverlap) {
+  // Doubling the content moves the block while the source points into it
+  // (the sanitizer build moves every reallocated block, and checks overlaps).
+  Util::Blob b(4);
+  b.Write("abcd", 0, 4);
+  b.Write(b.GetPointer(), b.GetLength(), b.GetLength());
+  EXPECT_EQ(Content(b), "abcdabcd");
+  // Source and destination overlap inside the block.
+  b.Write(b.GetPointer(), 1, 6);
+  EXPECT_EQ(Content(b), "aabcdabd");
+}
+
 TEST(Blob, GrowthBeyondThirtyTwoBitsIsRefused) {
   Util::Blob empty(1);
   EXPECT_EQ(GrowthMessage(empty, 0x100000001UL), L"Blob::SetLength could not allocate 8589934592 bytes");
