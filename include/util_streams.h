@@ -11,7 +11,6 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <wchar.h>
 
@@ -19,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "cu_export.h"
@@ -70,7 +68,6 @@ CU_EXPORT bool ReleaseSharedCount(long*& count);
 
 namespace detail {
 // The counting behind SharedPtr and SharedArray; isArray picks delete[].
-// An owner made with a release function calls that instead.
 template <typename T, bool isArray>
 class SharedOwner {
  public:
@@ -78,17 +75,16 @@ class SharedOwner {
   long use_count() const { return count_ ? *count_ : 0; }
 
  protected:
-  using Release = void (*)(T*);
-  SharedOwner() : ptr_(nullptr), count_(nullptr), free_(nullptr) {}
-  explicit SharedOwner(T* p, Release f = nullptr) : ptr_(p), count_(nullptr), free_(f) {
+  SharedOwner() : ptr_(nullptr), count_(nullptr) {}
+  explicit SharedOwner(T* p) : ptr_(p), count_(nullptr) {
     try {
       count_ = new long(1);
     } catch (...) {
-      destroy(p, f);
+      destroy(p);
       throw;
     }
   }
-  SharedOwner(const SharedOwner& o) : ptr_(o.ptr_), count_(o.count_), free_(o.free_) {
+  SharedOwner(const SharedOwner& o) : ptr_(o.ptr_), count_(o.count_) {
     if (count_) ++*count_;
   }
   SharedOwner& operator=(const SharedOwner& o) {
@@ -96,7 +92,6 @@ class SharedOwner {
       release();
       ptr_ = o.ptr_;
       count_ = o.count_;
-      free_ = o.free_;
       if (count_) ++*count_;
     }
     return *this;
@@ -104,22 +99,19 @@ class SharedOwner {
   ~SharedOwner() { release(); }
 
  private:
-  static void destroy(T* p, Release f) {
-    if (f != nullptr) {
-      f(p);
-    } else if constexpr (isArray) {
+  static void destroy(T* p) {
+    if constexpr (isArray) {
       delete[] p;
     } else {
       delete p;
     }
   }
   void release() {
-    if (ReleaseSharedCount(count_)) destroy(ptr_, free_);
+    if (ReleaseSharedCount(count_)) destroy(ptr_);
     ptr_ = nullptr;
   }
   T* ptr_;
   long* count_;
-  Release free_;
 };
 }  // namespace detail
 
@@ -140,17 +132,6 @@ class SharedArray : public detail::SharedOwner<T, true> {
   SharedArray() = default;
   explicit SharedArray(T* p) : detail::SharedOwner<T, true>(p) {}
   T& operator[](size_t i) const { return this->get()[i]; }
-
-  // Owner of a block from malloc (or realloc), released with free; so a
-  // grown buffer becomes the result without a copy. Frees p when the
-  // counter cannot be allocated.
-  static SharedArray FromMalloc(T* p) {
-    static_assert(std::is_trivially_destructible<T>::value, "free runs no destructors");
-    return SharedArray(p, [](T* q) { free(q); });
-  }
-
- private:
-  SharedArray(T* p, typename detail::SharedOwner<T, true>::Release f) : detail::SharedOwner<T, true>(p, f) {}
 };
 
 // ---------------------------------------------------------------------------

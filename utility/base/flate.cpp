@@ -71,8 +71,7 @@ CU_EXPORT Util::SharedArray<char> CuFlateDecode(const char* data, unsigned long*
   StreamEnd<inflateEnd> end(zs);
 
   // One output block, doubled when full: the output size is unknown, and
-  // doubling keeps the work linear however far the data expands (realloc
-  // of a large block remaps its pages instead of copying them).
+  // doubling keeps the work linear however far the data expands.
   unsigned long capacity = n < 4096 ? 4096 : n;
   Block out(static_cast<char*>(malloc(capacity)));
   if (out == nullptr) throw std::bad_alloc();
@@ -99,15 +98,7 @@ CU_EXPORT Util::SharedArray<char> CuFlateDecode(const char* data, unsigned long*
       throw Util::BaseException(L"CuFlateDecode: inflate failed (%d) in Stream::FlateDecode", r);
     }
   }
-  // The grown block is the result, cut to size in place: no second block
-  // and no copy. A shrink that fails leaves the larger block, still valid.
-  if (used != 0 && used < capacity) {
-    if (char* p = static_cast<char*>(realloc(out.get(), used))) {
-      out.release();
-      out.reset(p);
-    }
-  }
-  Util::SharedArray<char> result = Util::SharedArray<char>::FromMalloc(out.release());
+  Util::SharedArray<char> result = exactCopy(out.get(), used);
   *len = used;
   return result;
 }

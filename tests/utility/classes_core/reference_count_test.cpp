@@ -3,8 +3,6 @@
 // destructions; assignment over the last copy releases its own resource.
 
 #include <dirent.h>
-#include <stdlib.h>
-#include <string.h>
 
 #include <memory>
 #include <string>
