@@ -279,6 +279,12 @@ void FtpClient::Put(BufferedSocket& control, const wchar_t* localPath, const wch
   // Opened before anything is sent: a missing file leaves the remote one alone.
   LocalFile file(osPath);
   if (file.fd < 0) throw BaseException(L"Error:Unable to open local file %ls", localPath);
+  // A folder opens but can never be read; found only after STOR, it would
+  // leave an empty file in place of the remote one.
+  struct stat st;
+  if (fstat(file.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    throw BaseException(L"Error:Unable to read local file %ls", localPath);
+  }
 
   DataChannel channel(control);
   channel.Start(*this, stor, L"Error:%i STOR remote file %ls failed", remotePath);

@@ -308,11 +308,18 @@ TEST_F(ScriptedFtp, TypeRefusedAndLocalReadErrors) {
   ftp.User(control, nullptr, nullptr);
   ftp.WriteCommand(control, L"TYPE A");
   EXPECT_EQ(ftp.ReadResponseCode(control), 504);
-  // A folder opens but cannot be read.
-  EXPECT_EQ(Failure([&] { ftp.Put(control, Wide(dir_.path()).c_str(), L"r"); }),
+  // A folder opens but cannot be read: refused before STOR, so the remote
+  // file is not replaced by an empty one.
+  EXPECT_EQ(Failure([&] { ftp.Put(control, Wide(dir_.path()).c_str(), L"dir"); }),
             L"Error:Unable to read local file " + Wide(dir_.path()));
+  // Reading this file fails once the transfer has started (its offset 0 is
+  // not mapped).
+  EXPECT_EQ(Failure([&] { ftp.Put(control, L"/proc/self/mem", L"r"); }),
+            L"Error:Unable to read local file /proc/self/mem");
   EXPECT_EQ(ftp.Bye(control), 221);
-  EXPECT_NE(Commands().find("STOR r\r\ndata 0\nQUIT\r\n"), std::string::npos);
+  const std::string commands = Commands();
+  EXPECT_EQ(commands.find("STOR dir"), std::string::npos) << commands;
+  EXPECT_NE(commands.find("STOR r\r\ndata 0\nQUIT\r\n"), std::string::npos) << commands;
 }
 
 TEST_F(ScriptedFtp, TypeOtherThanBinaryIsReportedWithTheFixedText) {
