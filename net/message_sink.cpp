@@ -6,8 +6,11 @@
 // characters are refused too. The check is made on the wide text that goes
 // to the OS unchanged (as UTF-8), so what was checked is what is created.
 
+#include <sys/stat.h>
+
 #include <string>
 
+#include "../utility/base/os_text.h"
 #include "cu.h"
 #include "param_lookup.h"
 #include "wire_format.h"
@@ -16,8 +19,21 @@ namespace Util {
 
 namespace {
 
+// True when a component of target below root (root itself excluded) is a
+// symbolic link: following it would create or write outside the save
+// directory. Stops at the first component that does not exist yet.
+bool throughLink(const std::wstring& target, size_t rootLength) {
+  for (size_t end = target.find(L'/', rootLength);; end = target.find(L'/', end + 1)) {
+    cu::detail::OsText os(target.substr(0, end).c_str());
+    struct stat st;
+    if (os.get() == nullptr || lstat(os.get(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return true;
+    if (end == std::wstring::npos) return false;
+  }
+}
+
 // The save path of a received file name under saveDirectory.
-std::wstring targetPath(const std::wstring& saveDirectory, const std::wstring& fileName) {
+std::wstring targetPath(const std::wstring& saveDirectory, const std::wstring& fileName, bool checkLinks) {
   for (wchar_t c : fileName)
     if (static_cast<uint32_t>(c) < 0x20) throw BaseException(L"Illegal path: %ls", fileName.c_str());
   std::wstring folded;
@@ -34,6 +50,8 @@ std::wstring targetPath(const std::wstring& saveDirectory, const std::wstring& f
   target.Append(folded.c_str());
   if (root.back() != L'/') root.push_back(L'/');
   if (target.Text().compare(0, root.size(), root) != 0) throw BaseException(L"Illegal path: %ls", fileName.c_str());
+  // Checked only when there is a save directory to write into.
+  if (checkLinks && throughLink(target.Text(), root.size())) throw BaseException(L"Illegal path: %ls", fileName.c_str());
   return target.Text();
 }
 
@@ -55,8 +73,8 @@ struct SinkReader {
     }
     const std::wstring fileName = rest.substr(at + 1);
     std::wstring target;
-    if (!saveDirectory.empty()) target = targetPath(saveDirectory, fileName);
-    else targetPath(L"/", fileName);
+    if (!saveDirectory.empty()) target = targetPath(saveDirectory, fileName, true);
+    else targetPath(L"/", fileName, false);
     const long size = detail::ParseWireSize(rest.substr(0, at));
     if (saveDirectory.empty()) throw MessageException(L"No file param path supplied to save incoming file to");
     params[name + L":" + fileName] = MessageEntry(in, size, target.c_str());

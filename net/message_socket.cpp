@@ -8,6 +8,7 @@
 // when the server has gone.
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <string>
@@ -35,7 +36,15 @@ bool stillOpen(const Socket& s) {
   do {
     r = recv(s.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
   } while (r < 0 && errno == EINTR);
-  if (r > 0) return true;
+  if (r > 0) {
+    // Unread bytes hide the peer's FIN from the peek; poll still tells it.
+    pollfd p = {s.fd, POLLRDHUP, 0};
+    int rc;
+    do {
+      rc = poll(&p, 1, 0);
+    } while (rc < 0 && errno == EINTR);
+    return rc == 0 || (rc > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0);
+  }
   return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 

@@ -206,9 +206,10 @@ bool MessageReader::readLine() { return in->ReadLine(line) != 0; }
 
 void MessageReader::checkDataLineEnd() const {
   // A lone CR ends the line only after the next character was read and kept
-  // back for the next text read; raw data would start after it, shifted.
+  // back for the next text read (or dropped, when it was a 0); raw data
+  // would start after it, shifted.
   const long last = in->GetLastChar();
-  if (last > 0 && last != L'\n') throw MessageException(L"Illegal parameter");
+  if (last >= 0 && last != L'\n') throw MessageException(L"Illegal parameter");
 }
 
 std::wstring Unescape(const std::wstring& text, size_t from) {

@@ -95,6 +95,24 @@ TEST_F(MessageSinkTest, EmptyFilesDuplicatesAndMissingSaveDirectory) {
     EXPECT_EQ(Sink("ZOLT2.0 Put 1.0\nd@1@x\n1:\n", nullptr, dir), L"No file param path supplied to save incoming file to");
 }
 
+TEST_F(MessageSinkTest, NoFileIsWrittenThroughALinkInsideTheSaveDirectory) {
+  const std::string outside = dir_.Join("outside");
+  ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+  FILE* f = fopen((outside + "/victim").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("keep", f);
+  fclose(f);
+  ASSERT_EQ(symlink(outside.c_str(), (save + "/dir").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/victim").c_str(), (save + "/file").c_str()), 0);
+  for (const char* name : {"dir/victim", "dir/new", "dir/sub/new", "file"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Sink(std::string("ZOLT2.0 Put 1.0\nf@3@") + name + "\nabc:\n"), L"Illegal path: " + Wide(name));
+  }
+  EXPECT_EQ(test_support::ReadFileBytes(outside + "/victim"), "keep");
+  std::set<std::string> expected = {"in", "in/dir", "in/file", "outside", "outside/victim"};
+  EXPECT_EQ(Tree(), expected);
+}
+
 struct GuardCase {
   const char* name;
   std::wstring fileName;

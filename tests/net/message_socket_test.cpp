@@ -82,6 +82,22 @@ TEST_F(MessageSocketTest, ServerClosingWhileIdleLosesNoMessage) {
   }
 }
 
+TEST_F(MessageSocketTest, ServerClosingWithAnUnreadReplyLosesNoMessage) {
+  // The reply waiting unread must not make a closed connection look open.
+  Start({"--reply", "--fin-after", "1"});
+  Util::MessageSocket ms(L"127.0.0.1", port, Util::TypeUTF8);
+  Util::Message first(L"First", 1, 0), second(L"Second", 1, 0);
+  ms.SendMessage(&first);
+  EXPECT_EQ(Event(), "open 1");
+  EXPECT_EQ(Event(), "msg 1 OpenPersistentSocket");
+  EXPECT_EQ(Event(), "msg 1 First");
+  EXPECT_EQ(Event(), "closed 1");
+  ms.SendMessage(&second);
+  EXPECT_EQ(Event(), "open 2");
+  EXPECT_EQ(Event(), "msg 2 OpenPersistentSocket");
+  EXPECT_EQ(Event(), "msg 2 Second");
+}
+
 TEST_F(MessageSocketTest, RepliesMergeIntoTheMessage) {
   Start({"--reply"});
   Util::MessageSocket ms(L"127.0.0.1", port, Util::TypeUTF8);

@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"size_above_int32", kHead + "data@2147483648\n:\n", L"Illegal block size"},
                     ReadCase{"huge_hex_size", kHead + "data@0xFFFFFFFFFFFFFFFFFF\n:\n", L"Illegal block size"},
                     ReadCase{"lone_cr_size_line", kHead + "data@2\rab:\n", L"Illegal parameter"},
+                    // A NUL after the CR would be eaten with the line end.
+                    ReadCase{"lone_cr_nul_size_line", kHead + "data@2\r" + std::string(1, '\0') + "ab:\n",
+                             L"Illegal parameter"},
                     ReadCase{"short_data", kHead + "data@5\nab", L"Message read failed at byte 2 of 5."},
                     // The peer's size allocates nothing before data comes.
                     ReadCase{"max_size_no_data", kHead + "x@2147483647", L"Message read failed at byte 0 of 2147483647."}));

@@ -509,7 +509,7 @@ def decode_message(data, t, save_dir=None, sink=False, reader=None):
         at = line.find("@")
         if at < 0:
             raise Refused("Illegal parameter")
-        if r.last > 0 and r.last != 10:
+        if r.last >= 0 and r.last != 10:
             raise Refused("Illegal parameter")
         name, rest = line[:at], line[at + 1:]
         second = rest.find("@") if sink else -1
