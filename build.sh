@@ -25,7 +25,7 @@ fi
 packages=(cmake ninja-build g++ clang pkg-config python3 nodejs npm
           libexpat1-dev zlib1g-dev libpcre3-dev googletest libgtest-dev libgmock-dev
           libbenchmark-dev ghostscript epstool qpdf poppler-utils icc-profiles-free
-          pcregrep curl nginx tinyproxy vsftpd python3-pyftpdlib)
+          pcregrep curl nginx tinyproxy vsftpd python3-pyftpdlib locales)
 
 install_missing() {
   local missing=()

@@ -1,6 +1,7 @@
 // Dictionaries: key order and case folding, fallback chains, copies and number
 // values, checked against a Python model where a table says it best.
 
+#include <langinfo.h>
 #include <locale.h>
 #include <stdlib.h>
 
@@ -15,6 +16,8 @@
 #include "case_name.h"
 #include "container_model.h"
 #include "cu.h"
+#include "run_program.h"
+#include "temp_dir.h"
 
 namespace {
 // While set, every operator new on this thread fails.
@@ -247,14 +250,25 @@ TEST(Dict, DoubleTextWithoutMemoryLeavesTheThreadLocale) {
 }
 
 TEST(Dict, DoubleTextIgnoresTheProcessLocale) {
-  // A locale with a decimal comma, if the machine has one.
+  // A locale with a decimal comma: the machine's own, else one compiled from
+  // the i18n sources into a temporary folder (Debian's locales package).
   const char* names[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"};
   locale_t comma = static_cast<locale_t>(nullptr);
   for (const char* n : names) {
     comma = newlocale(LC_ALL_MASK, n, static_cast<locale_t>(nullptr));
     if (comma != static_cast<locale_t>(nullptr)) break;
   }
-  if (comma == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "no locale with a decimal comma installed";
+  test_support::TempDir compiled;
+  if (comma == static_cast<locale_t>(nullptr)) {
+    const test_support::ProgramResult made = test_support::RunProgram(
+        {"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", compiled.Join("de_DE.UTF-8")});
+    if (made.status == 0 && setenv("LOCPATH", compiled.path().c_str(), 1) == 0) {
+      comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+      unsetenv("LOCPATH");
+    }
+  }
+  if (comma == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "no locale with a decimal comma available";
+  ASSERT_STREQ(nl_langinfo_l(RADIXCHAR, comma), ",");
   const locale_t old = uselocale(comma);
   CuDict* d = CuDictNew(0);
   CuDictSetDouble(d, L"k", 0.5);
