@@ -56,7 +56,7 @@ struct Peers {
   ~Peers() {
     nginx.reset();
     vsftpd.reset();
-    test_support::RunTool({"/usr/bin/rm", "-rf", dir}, nullptr);
+    test_support::RunProgram({"/usr/bin/rm", "-rf", dir});
   }
 };
 
@@ -68,7 +68,7 @@ Peers& peers() {
 void Curl(benchmark::State& state, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"/usr/bin/curl", "-s"};
   argv.insert(argv.end(), args.begin(), args.end());
-  if (test_support::RunTool(argv, nullptr) != 0) state.SkipWithError("curl failed");
+  if (test_support::RunProgram(argv).status != 0) state.SkipWithError("curl failed");
 }
 
 // The bytes a body procedure has seen; it only counts them, as curl writes

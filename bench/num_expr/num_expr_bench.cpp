@@ -51,7 +51,7 @@ void BM_PythonEval(benchmark::State& state) {
                              "print((time.perf_counter() - start) / n)\n";
   for (auto _ : state) {
     int status;
-    const std::string out = test_support::RunProgram({"/usr/bin/python3", "-c", script}, "", &status);
+    const std::string out = test_support::RunProgram({test_support::kPython, "-c", script}, "", &status);
     if (status != 0 || out.empty()) {
       state.SkipWithError("python3 failed");
       return;

@@ -1,10 +1,10 @@
 // OvSDK_PiffStream over real files of the stand-in host.
-#include <functional>
 #include <string>
 
 #include "host_fixture.h"
 #include "ovsdk.h"
 #include "temp_dir.h"
+#include "thrown_message.h"
 #include "util.h"
 
 namespace {
@@ -20,14 +20,6 @@ class PiffStreamTest : public HostTest {
     OvSDK_FileHandle h = nullptr;
     EXPECT_EQ(OvSDK_FOpenNative(&h, path_.c_str(), mode), 0);
     return h;
-  }
-  static std::wstring Thrown(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const Util::BaseException& e) {
-      return e.what();
-    }
-    return L"(nothing thrown)";
   }
   test_support::TempDir dir_;
   std::wstring path_;
@@ -99,12 +91,12 @@ TEST_F(PiffStreamTest, FailuresThrowTheirTexts) {
   OvSDK_FileHandle h = Open(L"wb");
   OvSDK_PiffStream s(h);
   ovhost::Piff().maxWrite = 2;
-  EXPECT_EQ(Thrown([&] { s.BlockWrite("abc", 3); }), L"OvSDK_PiffStream: write failed");
+  EXPECT_EQ(test_support::ThrownMessage([&] { s.BlockWrite("abc", 3); }), L"OvSDK_PiffStream: write failed");
   ovhost::Piff().failSeek = true;
-  EXPECT_EQ(Thrown([&] { s.Seek(0, 0); }), L"OvSDK_PiffStream: Seek failed");
+  EXPECT_EQ(test_support::ThrownMessage([&] { s.Seek(0, 0); }), L"OvSDK_PiffStream: Seek failed");
   ovhost::Piff().failSeek = false;
   // Outside the host's 32-bit offsets: refused rather than truncated.
-  EXPECT_EQ(Thrown([&] { s.Seek(1L << 40, 0); }), L"OvSDK_PiffStream: Seek failed");
+  EXPECT_EQ(test_support::ThrownMessage([&] { s.Seek(1L << 40, 0); }), L"OvSDK_PiffStream: Seek failed");
   ovhost::Piff().failTell = true;
   EXPECT_EQ(s.Tell(), -1);
   OvSDK_FClose(h);
@@ -117,7 +109,7 @@ TEST_F(PiffStreamTest, NegativeReadIsAnErrorNotALength) {
   OvSDK_PiffStream s(h);
   ovhost::Piff().failRead = true;
   char b[4];
-  EXPECT_EQ(Thrown([&] { s.BlockRead(b, 4); }), L"OvSDK_PiffStream: read failed");
+  EXPECT_EQ(test_support::ThrownMessage([&] { s.BlockRead(b, 4); }), L"OvSDK_PiffStream: read failed");
   OvSDK_FClose(h);
 }
 

@@ -18,6 +18,7 @@
 #include "awkward_bytes.h"
 #include "servers.h"
 #include "temp_dir.h"
+#include "thrown_message.h"
 #include "util.h"
 #include "util_net.h"
 
@@ -26,6 +27,7 @@ namespace {
 using test_support::operator<<;
 using test_support::AwkwardBytes;
 using test_support::ReadFileBytes;
+using test_support::ThrownMessage;
 using test_support::Wide;
 using test_support::WriteFile;
 using Util::FtpClient;
@@ -42,16 +44,6 @@ std::vector<std::string> Names(const std::string& dir) {
   closedir(d);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-template <class F>
-std::wstring Failure(F f) {
-  try {
-    f();
-  } catch (const Util::BaseException& e) {
-    return e.what();
-  }
-  return L"(no exception)";
 }
 
 // A JSON string of Latin-1 text.
@@ -128,7 +120,7 @@ TEST_F(ScriptedFtp, MultiLineGreetingAndAnonymousLogin) {
             .Recv()
             .Send("221 bye\r\n"));
   // A missing local file is found before anything is sent for the STOR.
-  EXPECT_EQ(Failure([&] {
+  EXPECT_EQ(ThrownMessage([&] {
               ftp.PutTransaction(L"127.0.0.1", port(), L"", L"ignored", Wide(dir_.Join("f")).c_str(), L"f", nullptr);
             }),
             L"Error:Unable to open local file " + Wide(dir_.Join("f")));
@@ -148,13 +140,17 @@ TEST_F(ScriptedFtp, LoggedInRightAfterUser) {
 
 TEST_F(ScriptedFtp, EndOfInputInsideAReplyFails) {
   Start(Script().Send("220-Welcome\r\nmore\r\n"));
-  EXPECT_EQ(Failure([&] { ftp.GetTransaction(L"127.0.0.1", port(), nullptr, nullptr, L"/x", L"x", nullptr, nullptr); }),
+  EXPECT_EQ(ThrownMessage([&] {
+              ftp.GetTransaction(L"127.0.0.1", port(), nullptr, nullptr, L"/x", L"x", nullptr, nullptr);
+            }),
             L"Error:220 Unknown FTP response");
 }
 
 TEST_F(ScriptedFtp, GreetingOtherThan220) {
   Start(Script().Send("421 busy\r\n"));
-  EXPECT_EQ(Failure([&] { ftp.GetTransaction(L"127.0.0.1", port(), nullptr, nullptr, L"/x", L"x", nullptr, nullptr); }),
+  EXPECT_EQ(ThrownMessage([&] {
+              ftp.GetTransaction(L"127.0.0.1", port(), nullptr, nullptr, L"/x", L"x", nullptr, nullptr);
+            }),
             L"Error:421 Unable to create ftp command connection");
 }
 
@@ -224,9 +220,10 @@ TEST_F(ScriptedFtp, FailedDownloadLeavesTheLocalFileAsItWas) {
   Util::BufferedSocket control(socket);
   EXPECT_EQ(ftp.ReadResponseCode(control), 220);
   ftp.User(control, nullptr, nullptr);
-  EXPECT_EQ(Failure([&] { ftp.Get(control, Wide(local).c_str(), L"f"); }),
+  EXPECT_EQ(ThrownMessage([&] { ftp.Get(control, Wide(local).c_str(), L"f"); }),
             L"Error:426 get local file " + Wide(local) + L", remote file f");
-  EXPECT_EQ(Failure([&] { ftp.Get(control, Wide(local).c_str(), L"f"); }), L"Error:550 RETR remote file f failed");
+  EXPECT_EQ(ThrownMessage([&] { ftp.Get(control, Wide(local).c_str(), L"f"); }),
+            L"Error:550 RETR remote file f failed");
   EXPECT_EQ(ReadFileBytes(local), "old content");
   EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"commands.log", "keep.txt", "script.json",
                                                           "scripted_ftp.log"}));
@@ -240,24 +237,25 @@ TEST_F(ScriptedFtp, TextThatCannotGoOutIsRefusedBeforeSending) {
   EXPECT_EQ(ftp.ReadResponseCode(control), 220);
   const std::wstring local = Wide(dir_.Join("l"));
   ASSERT_TRUE(WriteFile(dir_.Join("l"), "x"));
-  EXPECT_EQ(Failure([&] { ftp.User(control, L"bob", L""); }), L"A password is required when a user name is supplied");
-  EXPECT_EQ(Failure([&] { ftp.User(control, L"bob\r\nDELE x", L"pw"); }),
+  EXPECT_EQ(ThrownMessage([&] { ftp.User(control, L"bob", L""); }),
+            L"A password is required when a user name is supplied");
+  EXPECT_EQ(ThrownMessage([&] { ftp.User(control, L"bob\r\nDELE x", L"pw"); }),
             L"FTP user holds a character the connection cannot carry");
-  EXPECT_EQ(Failure([&] { ftp.User(control, L"bob", L"p\u010Aw"); }),
+  EXPECT_EQ(ThrownMessage([&] { ftp.User(control, L"bob", L"p\u010Aw"); }),
             L"FTP password holds a character the connection cannot carry");
-  EXPECT_EQ(Failure([&] { ftp.Get(control, local.c_str(), L"a\nb"); }),
+  EXPECT_EQ(ThrownMessage([&] { ftp.Get(control, local.c_str(), L"a\nb"); }),
             L"FTP remote path holds a character the connection cannot carry");
-  EXPECT_EQ(Failure([&] { ftp.Put(control, local.c_str(), L"a\u0141"); }),
+  EXPECT_EQ(ThrownMessage([&] { ftp.Put(control, local.c_str(), L"a\u0141"); }),
             L"FTP remote path holds a character the connection cannot carry");
   const std::wstring longPath(3000, L'p');
-  EXPECT_EQ(Failure([&] { ftp.Get(control, local.c_str(), longPath.c_str()); }),
+  EXPECT_EQ(ThrownMessage([&] { ftp.Get(control, local.c_str(), longPath.c_str()); }),
             L"FTP command longer than 2047 characters");
   EXPECT_EQ(ftp.ReadFileTime(control, longPath.c_str()), -1);
-  EXPECT_EQ(Failure([&] {
+  EXPECT_EQ(ThrownMessage([&] {
               ftp.PutTransaction(L"127.0.0.1", port(), nullptr, nullptr, local.c_str(), L"r", L"A\r");
             }),
             L"FTP type holds a character the connection cannot carry");
-  EXPECT_EQ(Failure([&] {
+  EXPECT_EQ(ThrownMessage([&] {
               ftp.PutTransaction(L"127.0.0.1", port(), nullptr, nullptr, local.c_str(), L"r", L"LONG1");
             }),
             L"FTP type LONG1 is longer than 4 characters");
@@ -310,11 +308,11 @@ TEST_F(ScriptedFtp, TypeRefusedAndLocalReadErrors) {
   EXPECT_EQ(ftp.ReadResponseCode(control), 504);
   // A folder opens but cannot be read: refused before STOR, so the remote
   // file is not replaced by an empty one.
-  EXPECT_EQ(Failure([&] { ftp.Put(control, Wide(dir_.path()).c_str(), L"dir"); }),
+  EXPECT_EQ(ThrownMessage([&] { ftp.Put(control, Wide(dir_.path()).c_str(), L"dir"); }),
             L"Error:Unable to read local file " + Wide(dir_.path()));
   // Reading this file fails once the transfer has started (its offset 0 is
   // not mapped).
-  EXPECT_EQ(Failure([&] { ftp.Put(control, L"/proc/self/mem", L"r"); }),
+  EXPECT_EQ(ThrownMessage([&] { ftp.Put(control, L"/proc/self/mem", L"r"); }),
             L"Error:Unable to read local file /proc/self/mem");
   EXPECT_EQ(ftp.Bye(control), 221);
   const std::string commands = Commands();
@@ -326,7 +324,7 @@ TEST_F(ScriptedFtp, TypeOtherThanBinaryIsReportedWithTheFixedText) {
   Start(Script().Login().Recv().Send("504 no\r\n"));
   const std::string local = dir_.Join("l");
   ASSERT_TRUE(WriteFile(local, "x"));
-  EXPECT_EQ(Failure([&] {
+  EXPECT_EQ(ThrownMessage([&] {
               ftp.PutTransaction(L"127.0.0.1", port(), nullptr, nullptr, Wide(local).c_str(), L"r", L"A");
             }),
             L"Error:504 Unable to set TYPE to binary");
@@ -363,7 +361,7 @@ class RealFtp : public test_support::TempDirTest, public ::testing::WithParamInt
   int Curl(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-P", "127.0.0.1", "--disable-eprt"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return test_support::RunTool(argv, nullptr);
+    return test_support::RunProgram(argv).status;
   }
   std::string root_, local_;
   std::unique_ptr<test_support::VsftpdServer> vsftpd_;
@@ -442,11 +440,11 @@ TEST_P(RealFtp, RemoteTimesDecideWhetherToDownload) {
   EXPECT_EQ(ReadFileBytes(fresh), "from today");
 
   // A missing remote file: no time, and the download fails.
-  EXPECT_NE(Failure([&] {
+  EXPECT_NE(ThrownMessage([&] {
               ftp.GetTransaction(L"127.0.0.1", port(), nullptr, nullptr, Wide(local_ + "/none").c_str(), L"none",
                                  nullptr, nullptr);
             }),
-            L"(no exception)");
+            L"");
   EXPECT_NE(access((local_ + "/none").c_str(), F_OK), 0);
 }
 

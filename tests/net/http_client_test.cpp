@@ -18,6 +18,7 @@
 #include "awkward_bytes.h"
 #include "servers.h"
 #include "temp_dir.h"
+#include "thrown_message.h"
 #include "util.h"
 #include "util_net.h"
 
@@ -26,6 +27,7 @@ namespace {
 using test_support::operator<<;
 using test_support::AwkwardBytes;
 using test_support::ReadFileBytes;
+using test_support::ThrownMessage;
 using test_support::Wide;
 using test_support::WriteFile;
 using Util::HttpClient;
@@ -165,9 +167,9 @@ TEST_F(ScriptedHttp, RequestBodyBytesMatchCurls) {
   HttpClient client(nullptr, nullptr);
   client.SetRequestBody(body.data(), static_cast<long>(body.size()));
   EXPECT_TRUE(client.Transact(L"127.0.0.1", port(), L"/p", kPost));
-  ASSERT_EQ(test_support::RunTool({"/usr/bin/curl", "-s", "-o", "/dev/null", "--data-binary", "@" + bodyFile,
-                                   "http://" + HostPort() + "/p"},
-                                  nullptr),
+  ASSERT_EQ(test_support::RunProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", "--data-binary", "@" + bodyFile,
+                                      "http://" + HostPort() + "/p"})
+                .status,
             0);
   auto bodyOf = [](const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); };
   EXPECT_EQ(bodyOf(Request(0, 0)), bodyOf(Request(1, 0)));
@@ -204,13 +206,7 @@ TEST_P(Refusal, ThrowsAndSendsNothing) {
       Util::ConnectorSocket().Connect("127.0.0.1", listener.socket.GetLocalPort(), Util::TypeAscii));
   Util::Socket server = listener.Accept(Util::TypeAscii);
   HttpClient client(HttpClient::defaultGetProc, nullptr);
-  std::wstring message = L"(no exception)";
-  try {
-    GetParam().act(client, connection);
-  } catch (const Util::BaseException& e) {
-    message = e.what();
-  }
-  EXPECT_EQ(message, GetParam().message);
+  EXPECT_EQ(ThrownMessage([&] { GetParam().act(client, connection); }), GetParam().message);
   connection.Close();
   char byte;
   EXPECT_EQ(server.BlockRead(&byte, 1), 0);
@@ -512,7 +508,7 @@ class RealHttp : public test_support::TempDirTest {
     std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-o", out};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(url);
-    EXPECT_EQ(test_support::RunTool(argv, nullptr), 0) << url;
+    EXPECT_EQ(test_support::RunProgram(argv).status, 0) << url;
     std::string bytes = ReadFileBytes(out);
     remove(out.c_str());
     return bytes;

@@ -12,7 +12,7 @@
 #include "case_name.h"
 #include "cu.h"
 #include "message_test_util.h"
-#include "run_tool.h"
+#include "run_program.h"
 #include "temp_dir.h"
 
 namespace {
@@ -50,7 +50,8 @@ class MessageSinkTest : public test_support::TempDirTest {
   }
   // Everything below the temporary folder, relative to it.
   std::set<std::string> Tree() {
-    auto lines = test_support::Lines(test_support::RunTool({"find", dir_.path(), "-mindepth", "1", "-printf", "%P\n"}).out);
+    auto lines = test_support::OutputLines(
+        test_support::RunProgram({"/usr/bin/find", dir_.path(), "-mindepth", "1", "-printf", "%P\n"}).out);
     return std::set<std::string>(lines.begin(), lines.end());
   }
   std::string save;

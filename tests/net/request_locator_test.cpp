@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
-#include "process.h"
+#include "run_program.h"
+#include "thrown_message.h"
 #include "util.h"
 #include "util_net.h"
 
@@ -27,12 +28,7 @@ std::wstring Param(const SimpleQVTParser& p, const wchar_t* name) {
 
 // The message of the exception that parsing url throws ("" when none).
 std::wstring FailureOf(const wchar_t* url) {
-  try {
-    SimpleQVTParser p(url);
-  } catch (const Util::BaseException& e) {
-    return e.what();
-  }
-  return L"";
+  return test_support::ThrownMessage([url] { SimpleQVTParser p(url); });
 }
 
 TEST(RequestLocator, SplitsAllPieces) {
@@ -190,10 +186,11 @@ TEST(RequestLocator, AgreesWithUrllibOnPlainLocators) {
       "http://host/root/script",
       "http://host/root/script?q=a%20b%26c&z=%25",
   };
-  std::vector<std::string> argv = {test_support::kPython, test_support::SupportDir() + "/locator_reference.py"};
+  std::vector<std::string> argv = {test_support::kPython, NET_TEST_SUPPORT_DIR "/locator_reference.py"};
   argv.insert(argv.end(), urls.begin(), urls.end());
-  std::string out;
-  ASSERT_EQ(test_support::RunTool(argv, &out), 0);
+  const test_support::ProgramResult reference = test_support::RunProgram(argv);
+  ASSERT_EQ(reference.status, 0);
+  const std::string& out = reference.out;
 
   size_t lineStart = 0;
   for (const std::string& url : urls) {

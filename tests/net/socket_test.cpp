@@ -23,29 +23,20 @@
 
 namespace {
 
+using test_support::FreePort;
 using test_support::kPython;
 using test_support::OpenDescriptors;
 using test_support::PeerProcess;
+using test_support::ThrownMessage;
 
 const std::string kPeer = std::string(PEERS_DIR) + "/socket_peer.py";
 
-// A port nobody listens on: bound once, then released.
-long FreePort() {
-  Util::ListenerSocket l(static_cast<const char*>(nullptr), 0, 1);
-  return l.socket.GetLocalPort();
-}
-
 std::wstring Message(const Util::BaseException& e) { return e.what(); }
-
-template <class F>
-std::wstring Failure(F f) {
-  return test_support::ThrownMessage(f);
-}
 
 TEST(SocketTest, RefusesDescriptorsZeroAndMinusOne) {
   for (int fd : {0, -1}) {
     errno = EBADF;
-    EXPECT_EQ(Failure([fd] { Util::Socket s(fd, Util::TypeAscii); }), L"Invalid socket: 9");
+    EXPECT_EQ(ThrownMessage([fd] { Util::Socket s(fd, Util::TypeAscii); }), L"Invalid socket: 9");
   }
 }
 
@@ -82,7 +73,7 @@ TEST(SocketTest, RefusedConnectLeaksNoDescriptor) {
   const long port = FreePort();
   const int before = OpenDescriptors();
   Util::ConnectorSocket c;
-  EXPECT_EQ(Failure([&] { c.Connect(L"127.0.0.1", port, Util::TypeAscii); }),
+  EXPECT_EQ(ThrownMessage([&] { c.Connect(L"127.0.0.1", port, Util::TypeAscii); }),
             L"Error:111 Unable to connect socket");
   EXPECT_EQ(OpenDescriptors(), before);
 }
@@ -92,13 +83,13 @@ TEST(SocketTest, HostsAndPortsThatAreNoAddressFail) {
   // inet_addr would read each of these as 255.255.255.255.
   for (const wchar_t* host : {L"1.2.3.4x", L"-1.2.3.4", L"08.0.0.1", L"1.2.3.4.example.invalid",
                               L"127.0.0.\u0131", L""}) {
-    std::wstring m = Failure([&] { c.Connect(host, 80, Util::TypeAscii); });
+    std::wstring m = ThrownMessage([&] { c.Connect(host, 80, Util::TypeAscii); });
     EXPECT_NE(m.find(L"Unable to get host by name"), std::wstring::npos) << host << ": " << m;
   }
   for (long port : {-1L, 65536L, 70000L}) {
-    EXPECT_EQ(Failure([&] { c.Connect(L"127.0.0.1", port, Util::TypeAscii); }),
+    EXPECT_EQ(ThrownMessage([&] { c.Connect(L"127.0.0.1", port, Util::TypeAscii); }),
               L"Invalid port: " + std::to_wstring(port));
-    EXPECT_EQ(Failure([&] { Util::ListenerSocket l(L"127.0.0.1", port, 1); }),
+    EXPECT_EQ(ThrownMessage([&] { Util::ListenerSocket l(L"127.0.0.1", port, 1); }),
               L"Invalid port: " + std::to_wstring(port));
   }
 }
@@ -131,7 +122,7 @@ TEST(SocketTest, ListenerOnPortZeroIsReachedByPython) {
 
 TEST(SocketTest, AcceptWithinGivesUpWhenNobodyComes) {
   Util::ListenerSocket listener("127.0.0.1", 0, 1);
-  EXPECT_EQ(Failure([&] { listener.AcceptWithin(20, Util::TypeAscii); }),
+  EXPECT_EQ(ThrownMessage([&] { listener.AcceptWithin(20, Util::TypeAscii); }),
             L"Error:110 accept timed out");
 }
 

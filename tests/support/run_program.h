@@ -1,16 +1,19 @@
 // Runs a peer program directly (no shell) with text on its standard input and
 // collects its standard output, for tests that check results against a
-// reference tool such as Debian's /usr/bin/python3, pcregrep or GNU date.
+// reference tool such as Debian's /usr/bin/python3, pcregrep, find or curl.
+//
+// The child gets PR_SET_PDEATHSIG, so a test process that dies or is killed
+// at its deadline takes the peer with it.
 #pragma once
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,20 +24,25 @@ extern char** environ;
 
 namespace test_support {
 
+// The interpreter Debian's Python packages (and standard modules) belong to.
+inline constexpr const char* kPython = "/usr/bin/python3";
+
 struct ProgramResult {
-  int status = -1;  // exit status, -1 when it did not run or ended by a signal
+  int status = -1;  // exit status, -1 when it could not start or ended by a signal
   std::string out;
 };
 
-// argv[0] is the program's path. extraEnv entries ("NAME=value") replace or
-// add to the test's own environment.
+// argv[0] is the program's path (exit status 127 when it cannot be run);
+// standard error is left to the test's own. extraEnv entries ("NAME=value")
+// replace or add to the test's own environment. A peer silent on its
+// standard output for a minute is killed.
 inline ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& input = "",
                                 const std::vector<std::string>& extraEnv = {}) {
   ProgramResult result;
   // The input waits in an unlinked temporary file: nothing is left behind,
   // and a peer that reads slowly cannot block us as a pipe would.
   char inPath[] = "/tmp/cu_peer_XXXXXX";
-  const int inFd = mkstemp(inPath);
+  const int inFd = mkostemp(inPath, O_CLOEXEC);
   if (inFd < 0) return result;
   unlink(inPath);
   for (size_t done = 0; done < input.size();) {
@@ -62,20 +70,23 @@ inline ProgramResult RunProgram(const std::vector<std::string>& argv, const std:
   envp.push_back(nullptr);
 
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) {
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
     close(inFd);
     return result;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inFd, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, inFd);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  // Everything the child needs is built before the fork: after it, only
+  // async-signal-safe calls.
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    dup2(inFd, 0);  // the copies lose close-on-exec, the originals go
+    dup2(pipeFds[1], 1);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  const int rc = pid > 0 ? 0 : -1;
   close(inFd);
   close(pipeFds[1]);
   if (rc == 0) {
@@ -112,7 +123,7 @@ inline std::string RunProgram(const std::vector<std::string>& argv, const std::s
 // Debian's interpreter, whose packages (and standard modules) the peers use.
 inline ProgramResult RunPython(const std::string& script, const std::string& input = "",
                                const std::vector<std::string>& extraEnv = {}) {
-  return RunProgram({"/usr/bin/python3", "-c", script}, input, extraEnv);
+  return RunProgram({kPython, "-c", script}, input, extraEnv);
 }
 
 // The lines of a peer's output, line feeds removed.

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "peer_process.h"
 
 namespace test_support {
+
+// The folder of the test's helper scripts (set by CMake).
+inline std::string SupportDir() { return NET_TEST_SUPPORT_DIR; }
 
 inline bool WriteFile(const std::string& path, const std::string& bytes) {
   FILE* f = fopen(path.c_str(), "wb");

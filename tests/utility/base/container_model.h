@@ -29,7 +29,7 @@ inline std::string Join(const std::vector<const char*>& ops) {
 // model cannot run.
 inline std::string ModelTrace(const std::vector<const char*>& ops) {
   const test_support::ProgramResult r =
-      test_support::RunProgram({"/usr/bin/python3", TEST_SOURCE_DIR "/container_model.py"}, Join(ops));
+      test_support::RunProgram({test_support::kPython, TEST_SOURCE_DIR "/container_model.py"}, Join(ops));
   EXPECT_EQ(r.status, 0) << "the Python model did not run";
   return r.out;
 }

@@ -17,14 +17,14 @@
 
 #include "cu.h"
 #include "open_descriptors.h"
-#include "run_tool.h"
+#include "run_program.h"
 #include "temp_dir.h"
 
 namespace {
 
-using test_support::Lines;
+using test_support::OutputLines;
 using test_support::OpenDescriptors;
-using test_support::RunTool;
+using test_support::RunProgram;
 using test_support::Wide;
 
 struct Call {
@@ -160,9 +160,9 @@ TEST_F(DirWalkTest, AgreesWithFindAndReportsLoopsWithoutEnteringThem) {
     EXPECT_EQ(IndexOf(r, 2, loop), std::string::npos) << "entered " << loop;
     ours.erase(loop);
   }
-  auto found = Lines(RunTool({"find", "-L", d, "-mindepth", "1"}).out);
+  auto found = OutputLines(RunProgram({"/usr/bin/find", "-L", d, "-mindepth", "1"}).out);
   EXPECT_EQ(ours, std::set<std::string>(found.begin(), found.end()));
-  auto foundDirs = Lines(RunTool({"find", "-L", d, "-mindepth", "1", "-type", "d"}).out);
+  auto foundDirs = OutputLines(RunProgram({"/usr/bin/find", "-L", d, "-mindepth", "1", "-type", "d"}).out);
   for (const std::string& loop : loops) dirs.erase(loop);
   EXPECT_EQ(dirs, std::set<std::string>(foundDirs.begin(), foundDirs.end()));
 
@@ -174,7 +174,7 @@ TEST_F(DirWalkTest, AgreesWithFindAndReportsLoopsWithoutEnteringThem) {
   ours.clear();
   for (const Call& c : r.calls)
     if (c.kind != 2) ours.insert(c.path);
-  found = Lines(RunTool({"find", d, "-mindepth", "1"}).out);
+  found = OutputLines(RunProgram({"/usr/bin/find", d, "-mindepth", "1"}).out);
   EXPECT_EQ(ours, std::set<std::string>(found.begin(), found.end()));
 }
 
@@ -189,7 +189,7 @@ TEST_F(DirWalkTest, PathsLongerThanAnyFixedBufferAreWalked) {
   ASSERT_GT(deep.size(), 1500u);
   Recorder r = Walk(d);
   EXPECT_NE(IndexOf(r, 0, deep + "/leaf"), std::string::npos);
-  auto found = Lines(RunTool({"find", d, "-mindepth", "1"}).out);
+  auto found = OutputLines(RunProgram({"/usr/bin/find", d, "-mindepth", "1"}).out);
   size_t entries = 0;
   for (const Call& c : r.calls) entries += c.kind != 2;
   EXPECT_EQ(entries, found.size());

@@ -11,12 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "cu.h"
-#include "run_tool.h"
+#include "run_program.h"
 #include "temp_dir.h"
 
 namespace {
 
-using test_support::RunTool;
+using test_support::RunProgram;
 using test_support::Wide;
 
 bool IsDir(const std::string& p) {
@@ -58,12 +58,12 @@ TEST_F(DirectoriesTest, CreatePathMatchesMkdirP) {
     wide = w;
     CuFree(w);
     EXPECT_EQ(CuDirCreatePath(wide.c_str(), -1), 0) << shape;
-    ASSERT_EQ(RunTool({"mkdir", "-p", theirs.path() + "/" + shape}).status, 0);
+    ASSERT_EQ(RunProgram({"/usr/bin/mkdir", "-p", theirs.path() + "/" + shape}).status, 0);
     auto list = [](const std::string& root) {
-      return RunTool({"find", root, "-mindepth", "1", "-printf", "%P %y\n"}).out;
+      return RunProgram({"/usr/bin/find", root, "-mindepth", "1", "-printf", "%P %y\n"}).out;
     };
     std::string a = list(ours.path()), b = list(theirs.path());
-    std::vector<std::string> la = test_support::Lines(a), lb = test_support::Lines(b);
+    std::vector<std::string> la = test_support::OutputLines(a), lb = test_support::OutputLines(b);
     std::sort(la.begin(), la.end());
     std::sort(lb.begin(), lb.end());
     EXPECT_EQ(la, lb) << shape;
@@ -92,8 +92,8 @@ TEST(PathPartsTest, DirnameAndBasenameMatchCoreutils) {
                                            L"a/b//c//", L"/a", L".", L"..", L"\u00e9t\u00e9/\u4e2dx",
                                            L"/usr//lib///"};
   for (const std::wstring& p : paths) {
-    std::string dn = RunTool({"dirname", "--", Utf8(p)}).out;
-    std::string bn = RunTool({"basename", "--", Utf8(p)}).out;
+    std::string dn = RunProgram({"/usr/bin/dirname", "--", Utf8(p)}).out;
+    std::string bn = RunProgram({"/usr/bin/basename", "--", Utf8(p)}).out;
     dn.pop_back();
     bn.pop_back();
     EXPECT_EQ(Utf8(Take(CuDirname(nullptr, p.c_str(), 0))), dn) << Utf8(p);

@@ -256,7 +256,7 @@ TEST(EvaluateAgainstPython, SameValues) {
   script << "]:\n    print(repr(float(eval(expr))))\n";
   int status;
   const std::string out =
-      test_support::RunProgram({"/usr/bin/python3", "-c", script.str()}, "", &status);
+      test_support::RunProgram({test_support::kPython, "-c", script.str()}, "", &status);
   ASSERT_EQ(status, 0) << out;
   std::istringstream lines(out);
   for (const PyCase& c : kPyCases) {

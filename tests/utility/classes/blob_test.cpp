@@ -11,17 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "cu.h"
+#include "thrown_message.h"
 #include "util.h"
 
 namespace {
 
 std::wstring GrowthMessage(Util::Blob& b, unsigned long n) {
-  try {
-    b.SetLength(n);
-  } catch (const Util::BaseException& e) {
-    return e.what();
-  }
-  return L"(no exception)";
+  return test_support::ThrownMessage([&] { b.SetLength(n); });
 }
 
 std::string Content(const Util::Blob& b) {

@@ -16,6 +16,7 @@
 #include "open_descriptors.h"
 #include "run_program.h"
 #include "temp_dir.h"
+#include "thrown_message.h"
 #include "util.h"
 #include "util_streams.h"
 
@@ -77,7 +78,7 @@ class Watcher : public test_support::TempDirTest {
 
  private:
   std::string Model(const char* command, bool keep) {
-    std::vector<std::string> argv{"/usr/bin/python3", TEST_SOURCE_DIR "/watcher_model.py", command,
+    std::vector<std::string> argv{test_support::kPython, TEST_SOURCE_DIR "/watcher_model.py", command,
                                   dir_.path(), store_.Join("snapshot.json")};
     if (keep) argv.push_back("keep");
     const test_support::ProgramResult r = test_support::RunProgram(argv);
@@ -88,12 +89,7 @@ class Watcher : public test_support::TempDirTest {
 };
 
 std::wstring MessageOf(const wchar_t* root) {
-  try {
-    DirectoryWatcher w(root, nullptr, nullptr, 0);
-  } catch (const Util::BaseException& e) {
-    return e.what();
-  }
-  return L"(nothing thrown)";
+  return test_support::ThrownMessage([root] { DirectoryWatcher w(root, nullptr, nullptr, 0); });
 }
 
 TEST_F(Watcher, RootMustBeADirectory) {
@@ -359,7 +355,7 @@ TEST_F(WatcherModel, EverythingAddedAgreesWithTheModelKeepingDSStore) {
   fputs("{}", f);
   fclose(f);
   const test_support::ProgramResult r = test_support::RunProgram(
-      {"/usr/bin/python3", TEST_SOURCE_DIR "/watcher_model.py", "diff", dir_.path(), empty.Join("none.json"),
+      {test_support::kPython, TEST_SOURCE_DIR "/watcher_model.py", "diff", dir_.path(), empty.Join("none.json"),
        "keep"});
   ASSERT_EQ(r.status, 0);
   EXPECT_GE(test_support::OutputLines(r.out).size(), 24u);

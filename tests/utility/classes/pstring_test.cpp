@@ -9,6 +9,7 @@
 
 #include "case_name.h"
 #include "run_program.h"
+#include "thrown_message.h"
 #include "util.h"
 
 namespace {
@@ -18,12 +19,7 @@ std::string Bytes(const Util::PString& p) {
 }
 
 std::wstring Message(const wchar_t* s) {
-  try {
-    Util::PString p(s);
-  } catch (const Util::BaseException& e) {
-    return e.what();
-  }
-  return L"(no exception)";
+  return test_support::ThrownMessage([s] { Util::PString p(s); });
 }
 
 struct Latin1Case {

@@ -166,7 +166,7 @@ TEST(FilenameCanonical, GeneratedPathsAgainstNormpath) {
     paths.push_back(p);
     input += p + "\n";
   }
-  std::vector<std::string> want = stream_test::Lines(stream_test::RunPython(kNormpath, input));
+  std::vector<std::string> want = stream_test::OutputLines(stream_test::RunPython(kNormpath, input));
   ASSERT_EQ(want.size(), paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
     std::wstring wide = test_support::Wide(paths[i]);

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run_tool.h"
+#include "run_program.h"
 #include "thrown_message.h"
 #include "trickle_stream.h"
 #include "util.h"
@@ -62,31 +62,12 @@ using test_support::TrickleStream;
 // Runs a python3 script with the given input on its standard input; its
 // standard output.
 inline std::string RunPython(const std::string& script, const std::string& input) {
-  test_support::TempDir dir;  // removed on every way out
-  if (dir.path().empty()) return "";
-  std::string scriptPath = dir.Join("s.py"), inputPath = dir.Join("in.txt");
-  for (const auto& [path, bytes] : {std::make_pair(scriptPath, script), std::make_pair(inputPath, input)}) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-      ADD_FAILURE() << "cannot write " << path;
-      return "";
-    }
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-  }
-  std::string cmd = "python3 " + scriptPath + " < " + inputPath;
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  if (p != nullptr) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << "python3 failed";
-  }
-  return out;
+  const test_support::ProgramResult r = test_support::RunPython(script, input);
+  EXPECT_EQ(r.status, 0) << "python3 failed";
+  return r.out;
 }
 
-using test_support::Lines;
+using test_support::OutputLines;
 
 using test_support::ThrownMessage;
 

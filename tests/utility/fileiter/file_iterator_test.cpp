@@ -66,7 +66,7 @@ std::vector<std::wstring> Reference(const std::string& dir, const std::string& p
       "    if n in ('.', '..') or not re.fullmatch(rx, n, re.S): continue\n"
       "    if os.path.isdir(os.path.join(d, n)) == want: print(prefix + n)\n";
   const test_support::ProgramResult r = test_support::RunProgram(
-      {"/usr/bin/python3", "-c", script, dir, prefix, pattern, directories ? "1" : "0"});
+      {test_support::kPython, "-c", script, dir, prefix, pattern, directories ? "1" : "0"});
   EXPECT_EQ(r.status, 0);
   std::vector<std::wstring> out;
   for (const std::string& line : test_support::OutputLines(r.out)) out.push_back(FromUtf8(line));
