@@ -12,6 +12,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "case_name.h"
 #include "container_model.h"
@@ -263,7 +266,13 @@ TEST(Dict, DoubleTextIgnoresTheProcessLocale) {
     const test_support::ProgramResult made = test_support::RunProgram(
         {"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", compiled.Join("de_DE.UTF-8")});
     if (made.status == 0 && setenv("LOCPATH", compiled.path().c_str(), 1) == 0) {
+#ifdef __SANITIZE_ADDRESS__
+      __lsan_disable();  // the C library keeps its parsed LOCPATH for good
+#endif
       comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+#ifdef __SANITIZE_ADDRESS__
+      __lsan_enable();
+#endif
       unsetenv("LOCPATH");
     }
   }
