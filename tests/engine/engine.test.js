@@ -188,6 +188,27 @@ test('constructor calls build new objects', () => {
   assert.equal(engine.lastCallError(), 'no construction');
 });
 
+test('an empty Array filled element by element is one Array with its elements defined', () => {
+  assert.deepEqual(clean(() => teArrayOf()), []);
+  assert.deepEqual(clean(() => teArrayOf('id', '1', 'class', 'x\u00e9', '')), ['id', '1', 'class', 'x\u00e9', '']);
+  const edited = clean(() => teArrayEdits());
+  assert.equal(edited.length, 7);
+  assert.deepEqual(edited, ['A', 'b', '', , 'e', 5, 'a']);
+  assert.ok(!(3 in edited), 'index 3 is a hole');
+  // The elements are the Array's own, as in an array literal: a setter on
+  // the prototype does not take them.
+  let taken = 0;
+  Object.defineProperty(Array.prototype, '0', { set() { taken++; }, configurable: true });
+  try {
+    const made = clean(() => teArrayOf('x', 'y'));
+    assert.deepEqual(Object.getOwnPropertyNames(made), ['0', '1', 'length']);
+    assert.equal(made[0], 'x');
+    assert.equal(taken, 0);
+  } finally {
+    delete Array.prototype[0];
+  }
+});
+
 test('an error in a called function is reported, cleared, and the native goes on', () => {
   engine.resetCounters();
   assert.equal(engine.lastCallError(), undefined);
