@@ -156,9 +156,30 @@ _seAPIVar* NewHandle(Engine* e, Kind kind, Owner owner) {
 }
 
 void FreeHandle(Engine* e, _seAPIVar* h) {
-  // Whatever the handle held is released by now: the plain fields are reset
-  // in one store, and only buffers that were used are looked at.
-  static_cast<HandleFields&>(*h) = HandleFields{};
+  // Whatever the handle held is released by now, which leaves its owner,
+  // links, parent, reference, scoped value, draft and slot empty: only the
+  // fields a use leaves behind are reset, and only buffers that were used
+  // are looked at.
+  h->kind = Kind::Undefined;
+  h->owner = Owner::Transient;
+  h->boolean = false;
+  h->isIndex = false;
+  h->cachedPresent = false;
+  h->manyChildren = false;
+  h->inMemberMap = false;
+  h->deferred = false;
+  h->objectLike = false;
+  h->cachedType = js_undefined;
+  h->index = 0;
+  h->cached = nullptr;
+  h->cachedGen = 0;
+  h->literal = nullptr;
+  h->keyValue = nullptr;
+  h->keyWork = 0;
+  h->refValue = nullptr;
+  h->refWork = 0;
+  h->number = 0;
+  h->record = nullptr;
   if (!h->str.empty()) Trim(h->str);
   if (!h->key.empty()) Trim(h->key);
   if (!h->children.empty()) Trim(h->children);

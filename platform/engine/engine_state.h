@@ -78,8 +78,7 @@ namespace engine {
 
 struct ArrayDraft;
 
-// The plain fields of a handle, kept together so that a recycled handle is
-// reset with one block store. Fields that every operation touches come
+// The plain fields of a handle. Fields that every operation touches come
 // first, so that a handle costs as few cache lines as possible.
 struct HandleFields {
   uint32_t tag = kFreeTag;
