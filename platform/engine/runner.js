@@ -40,8 +40,21 @@ function decodeText(bytes) {
   return new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
 }
 
+// A file without a byte-order mark is read and decoded by node in one step,
+// so no copy of its bytes is left for the collector while a script works on
+// the text (a large document would otherwise count twice).
 function readText(file) {
-  return decodeText(fs.readFileSync(file));
+  const fd = fs.openSync(file, 'r');
+  let head;
+  try {
+    head = Buffer.alloc(3);
+    head = head.subarray(0, fs.readSync(fd, head, 0, 3, 0));
+  } finally {
+    fs.closeSync(fd);
+  }
+  const marked = (head.length >= 3 && head[0] === 0xef && head[1] === 0xbb && head[2] === 0xbf) ||
+    (head.length >= 2 && ((head[0] === 0xff && head[1] === 0xfe) || (head[0] === 0xfe && head[1] === 0xff)));
+  return marked ? decodeText(fs.readFileSync(file)) : fs.readFileSync(file, 'utf8');
 }
 
 // Standard output is gone: nothing more can be shown, so the run ends with

@@ -504,6 +504,8 @@ test('readFile honours byte-order marks and replaces invalid UTF-8', () => {
     { name: 'utf-16le bom', bytes: Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]), text },
     { name: 'utf-16be bom', bytes: Buffer.concat([Buffer.from([0xfe, 0xff]), utf16be]), text },
     { name: 'invalid utf-8', bytes: Buffer.from([0x61, 0xff, 0x62, 0xc0, 0xaf]), text: 'a\ufffdb\ufffd\ufffd' },
+    { name: 'cut sequence', bytes: Buffer.from([0x61, 0xe2, 0x82, 0x62, 0xe2, 0x82]), text: 'a\ufffdb\ufffd' },
+    { name: 'encoded surrogate', bytes: Buffer.from([0xed, 0xa0, 0x80, 0x61]), text: '\ufffd\ufffd\ufffda' },
     { name: 'empty', bytes: Buffer.alloc(0), text: '' },
     { name: 'only a bom', bytes: Buffer.from([0xef, 0xbb, 0xbf]), text: '' },
   ];
