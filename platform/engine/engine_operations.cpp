@@ -146,7 +146,7 @@ _seAPIVar* CreateVariable(const jseContext_* ctx, int type) {
     return h;
   }
   _seAPIVar* h = NewHandle(e, kind, Owner::Frame);
-  if (kind == Kind::String) h->str.assign(1, L'\0');
+  if (kind == Kind::String) h->str.push_back(L'\0');  // a recycled handle's buffer is empty
   AdoptByFrame(f, h);
   return h;
 }

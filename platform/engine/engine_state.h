@@ -271,6 +271,10 @@ struct DispatchEntry {
   const wchar_t* literal;
   size_t argc;
   js_ref fn;
+  // fn's value and the missing answer as fetched in working scope valueWork.
+  js_value fnValue = nullptr;
+  js_value missingValue = nullptr;
+  uint64_t valueWork = 0;
 };
 constexpr size_t kDispatchArgs = 6;
 
