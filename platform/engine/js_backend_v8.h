@@ -645,6 +645,11 @@ js_status js_unwrap(js_env env, js_value object, void** out);
 js_status js_set_instance_data(js_env env, void* data, js_finalize finalize, void* hint);
 js_status js_get_instance_data(js_env env, void** out);
 
+// A string over units (Latin-1 bytes, or UTF-16 when wide), which it takes:
+// they are freed with free() when the string is collected, or at once when
+// it cannot be made.
+js_status js_create_owned_string(js_env env, bool wide, void* units, size_t length, js_value* out);
+
 // The environment of the calling thread's Node instance, made on first use;
 // it is torn down with the instance.
 js_env JsEnvFor(v8::Local<v8::Context> context);

@@ -522,6 +522,35 @@ test('readFile honours byte-order marks and replaces invalid UTF-8', () => {
   assert.match(run.stdout, /^true readFile: cannot read '.*gone\.txt'/);
 });
 
+test('readFile decodes any bytes as TextDecoder does, short and long, across pieces', () => {
+  const dir = tempDir();
+  // Bytes drawn mostly from the ranges that make and break UTF-8 sequences.
+  let seed = 12345;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
+  const pool = [0x41, 0x7f, 0x80, 0xbf, 0xc0, 0xc2, 0xdf, 0xe0, 0xa0, 0xed, 0x9f, 0xef, 0xf0, 0x90,
+    0xf4, 0x8f, 0xf5, 0xff, 0x00];
+  const random = (n) => Buffer.from(Array.from({ length: n }, () =>
+    (next() % 3 === 0 ? next() % 256 : pool[next() % pool.length])));
+  const piece = 1 << 20;
+  const rows = [
+    { name: 'random, short', bytes: random(300) },
+    { name: 'random, long', bytes: random(20000) },
+    { name: 'latin-1, long', bytes: Buffer.from('\u00e9a'.repeat(5000)) },
+    { name: 'wide, long', bytes: Buffer.from('\u20ac\u{1F600}x'.repeat(3000)) },
+    { name: 'latin-1 then wide', bytes: Buffer.from('\u00e9'.repeat(6000) + '\u20ac') },
+    { name: 'a sequence across a piece', bytes: Buffer.from('a'.repeat(piece - 1) + '\u20ac\u00e9') },
+    { name: 'cut at the end of a piece', bytes: Buffer.concat([Buffer.from('a'.repeat(piece - 1)), Buffer.from([0xe2])]) },
+  ];
+  rows.forEach((row, i) => {
+    const file = path.join(dir, `d${i}.txt`);
+    fs.writeFileSync(file, row.bytes);
+    const expected = new TextDecoder('utf-8', { ignoreBOM: true }).decode(row.bytes);
+    const run = runScript('var t = readFile(arguments[0]); print(JSON.stringify(t));', [file]);
+    assert.equal(run.status, 0, `${row.name}: ${run.stderr}`);
+    assert.ok(JSON.parse(run.stdout) === expected, row.name);
+  });
+});
+
 test('arguments holds the arguments after the script', () => {
   const run = runScript('print(JSON.stringify(arguments), Array.isArray(arguments));', ['one', 'two words', '\u00e9', '']);
   assert.equal(run.status, 0, run.stderr);
