@@ -30,6 +30,22 @@ class Output {
     return unit(c);
   }
 
+  // A run of ASCII bytes, which are their own characters.
+  bool ascii(const unsigned char* bytes, size_t count) {
+    if (count > capacity_ - length_ && !grow(length_ + count > capacity_ * 2 ? length_ + count
+                                                                              : capacity_ * 2)) {
+      return false;
+    }
+    if (wide_) {
+      char16_t* to = static_cast<char16_t*>(data_) + length_;
+      for (size_t i = 0; i < count; ++i) to[i] = bytes[i];
+    } else {
+      std::memcpy(static_cast<unsigned char*>(data_) + length_, bytes, count);
+    }
+    length_ += count;
+    return true;
+  }
+
   void release(DecodedText* out) {
     out->wide = wide_;
     out->length = length_;
@@ -87,10 +103,15 @@ class Decoder {
     for (size_t i = 0; i < count;) {
       uint32_t b = bytes[i];
       if (needed_ == 0) {
-        ++i;
         if (b < 0x80) {
-          if (!out->put(b)) return false;
-        } else if (b >= 0xC2 && b <= 0xDF) {
+          size_t end = i + 1;
+          while (end < count && bytes[end] < 0x80) ++end;
+          if (!out->ascii(bytes + i, end - i)) return false;
+          i = end;
+          continue;
+        }
+        ++i;
+        if (b >= 0xC2 && b <= 0xDF) {
           needed_ = 1;
           point_ = b & 0x1F;
         } else if (b >= 0xE0 && b <= 0xEF) {
