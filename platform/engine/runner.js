@@ -68,8 +68,10 @@ function outputClosed() {
   process.exit();
 }
 
+// A reader on a socket (node's own child pipes are socket pairs) that closes
+// with output still unread makes the write fail with ECONNRESET instead.
 function isClosedOutput(err) {
-  return err !== null && typeof err === 'object' && err.code === 'EPIPE';
+  return err !== null && typeof err === 'object' && (err.code === 'EPIPE' || err.code === 'ECONNRESET');
 }
 
 // Written directly, so a closed pipe is noticed at the print that meets it
