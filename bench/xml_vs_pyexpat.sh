@@ -9,6 +9,9 @@
 #   floor   node bench/script_road/floor_driver.js floor_addon.node count_events.js DOC
 #   lookup  the floor again, looking the handlers up on every event as the
 #           library must (shown for a fair reading, not part of the targets)
+#   v8floor the floor written on V8's own C++ API (floor_addon_v8.node),
+#           built where the V8 engine is: the limit of the default engine
+#   v8look  that floor looking the handlers up on every event
 #
 # All three count the same events with the same handlers and feed expat the
 # same pieces. Each road runs three times on the document and three times on
@@ -41,7 +44,8 @@ fi
 # the targets this needs are tried alone, and failing that, what is already
 # built is used.
 if ! cmake --build "$build" >"$build/xml_vs_pyexpat.build.log" 2>&1 &&
-   ! cmake --build "$build" --target xmlparser engine_v8 engine_napi floor_addon raw_expat_bench \
+   ! cmake --build "$build" --target xmlparser engine_v8 engine_napi floor_addon floor_addon_v8 \
+       raw_expat_bench \
        >>"$build/xml_vs_pyexpat.build.log" 2>&1; then
   echo "xml_vs_pyexpat: the build failed (see $build/xml_vs_pyexpat.build.log);" \
        "timing what is already built" >&2
@@ -51,6 +55,7 @@ out="$build/bench/script_road"
 doc="$out/doc20m.xml"
 empty="$out/empty.xml"
 floor="$out/floor_addon.node"
+v8floor="$out/floor_addon_v8.node"
 for need in "$build/xmlscript" "$floor"; do
   if [ ! -e "$need" ]; then
     echo "xml_vs_pyexpat: $need was not built (is libbenchmark-dev installed?)" >&2
@@ -92,6 +97,9 @@ best() {
       floor) timed node "$road/floor_driver.js" "$floor" "$road/count_events.js" "$file" ;;
       lookup) FLOOR_LOOKUP_EACH_EVENT=1 \
         timed node "$road/floor_driver.js" "$floor" "$road/count_events.js" "$file" ;;
+      v8floor) timed node "$road/floor_driver.js" "$v8floor" "$road/count_events.js" "$file" ;;
+      v8look) FLOOR_LOOKUP_EACH_EVENT=1 \
+        timed node "$road/floor_driver.js" "$v8floor" "$road/count_events.js" "$file" ;;
     esac >"$work/run.out" 2>"$work/run.err" || {
       echo "xml_vs_pyexpat: the $name road failed on $file:" >&2
       cat "$work/run.err" >&2
@@ -130,13 +138,15 @@ field() {
   tr ' ' '\n' <"$work/$1.out" | sed -n "s/^$2=//p" | head -n 1
 }
 
-for road_name in ours napi pyexpat floor lookup; do
+roads="ours napi pyexpat floor lookup"
+[ -e "$v8floor" ] && roads="$roads v8floor v8look"
+for road_name in $roads; do
   best "$road_name" "$empty"
   best "$road_name" "$doc"
 done
 
 fail=0
-for road_name in napi pyexpat floor lookup; do
+for road_name in ${roads#ours }; do
   if ! cmp -s "$work/ours.doc20m.events" "$work/$road_name.doc20m.events"; then
     echo "MISMATCH: ours and $road_name counted different events:" >&2
     cat "$work/ours.doc20m.events" "$work/$road_name.doc20m.events" >&2
@@ -156,7 +166,7 @@ if [ -x "$out/raw_expat_bench" ]; then
 fi
 
 printf '%-8s %10s %10s %10s %10s %10s %10s\n' road wall_s empty_s net_s cpu_s read_ms parse_ms
-for road_name in ours napi pyexpat floor lookup; do
+for road_name in $roads; do
   wall=$(cat "$work/$road_name.doc20m.wall")
   base=$(cat "$work/$road_name.empty.wall")
   net=$(awk -v a="$wall" -v b="$base" 'BEGIN { printf "%.3f", a - b }')
@@ -189,5 +199,19 @@ awk -v o="$parse_ours" -v f="$parse_floor" -v l="$parse_lookup" 'BEGIN {
   printf "per-event handler lookup costs the floor %.1f %%; ours over that floor: %.1f %% (parse alone)\n",
     (l - f) / f * 100, (o - l) / l * 100
 }'
+
+if [ -e "$v8floor" ]; then
+  # The default engine against the floor of its own API: the limit (no
+  # lookup) and the floor with the lookup the library must make.
+  awk -v o="$parse_ours" -v p="$parse_pyexpat" -v f="$parse_v8floor" -v l="$parse_v8look" \
+      -v wo="$wall_ours" -v wp="$wall_pyexpat" -v wf="$wall_v8floor" -v wl="$wall_v8look" 'BEGIN {
+    printf "V8-API floor, plain wall: %.2fx pyexpat without lookup, %.2fx with; ours %.2fx\n",
+      wf / wp, wl / wp, wo / wp
+    printf "V8-API floor, parse alone: %.2fx pyexpat without lookup, %.2fx with; ours %.2fx\n",
+      f / p, l / p, o / p
+    printf "ours above the V8-API floor (parse alone): %.1f %% over the limit, %.1f %% over the floor with lookup\n",
+      (o - f) / f * 100, (o - l) / l * 100
+  }'
+fi
 
 exit $fail

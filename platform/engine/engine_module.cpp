@@ -16,6 +16,10 @@
 //   onCallError(fn)      fn(error) is called with every error a script function
 //                        called through jseCallFunctionEx throws, instead of
 //                        the line on stderr; undefined or null removes it
+//   readUtf8(path)       the file's text decoded from UTF-8 as TextDecoder
+//                        does, read a piece at a time and held outside the
+//                        heap (on V8's API only); throws with the system's
+//                        reason
 #include <dlfcn.h>
 
 #include <cstring>
@@ -23,6 +27,9 @@
 
 #include "engine_state.h"
 #include "wide_text.h"
+#if defined(ENGINE_BACKEND_V8)
+#include "text_file.h"
+#endif
 
 namespace engine {
 namespace {
@@ -206,6 +213,25 @@ js_value OnCallError(js_env env, js_callback_info info) {
   return nullptr;
 }
 
+#if defined(ENGINE_BACKEND_V8)
+js_value ReadUtf8(js_env env, js_callback_info info) {
+  js_value argv[1];
+  size_t argc;
+  std::string path;
+  if (!Args(env, info, 1, argv, &argc) || argc < 1 || !Utf8Arg(env, argv[0], &path)) {
+    return Throw(env, "readUtf8: expected a path");
+  }
+  DecodedText text;
+  std::string error;
+  if (!ReadUtf8File(path.c_str(), &text, &error)) return Throw(env, error);
+  js_value out;
+  if (js_create_owned_string(env, text.wide, text.units, text.length, &out) != js_ok) {
+    return Throw(env, "the text is too long for a string");
+  }
+  return out;
+}
+#endif
+
 }  // namespace
 
 js_value RegisterApi(js_env env, js_value exports) {
@@ -239,6 +265,9 @@ js_value RegisterApi(js_env env, js_value exports) {
       {"lastCallError", nullptr, LastCallError, nullptr, nullptr, nullptr, js_enumerable, nullptr},
       {"resetCounters", nullptr, ResetCounters, nullptr, nullptr, nullptr, js_enumerable, nullptr},
       {"onCallError", nullptr, OnCallError, nullptr, nullptr, nullptr, js_enumerable, nullptr},
+#if defined(ENGINE_BACKEND_V8)
+      {"readUtf8", nullptr, ReadUtf8, nullptr, nullptr, nullptr, js_enumerable, nullptr},
+#endif
   };
   if (js_define_properties(env, exports, sizeof api / sizeof api[0], api) != js_ok) {
     return nullptr;

@@ -146,7 +146,7 @@ _seAPIVar* CreateVariable(const jseContext_* ctx, int type) {
     return h;
   }
   _seAPIVar* h = NewHandle(e, kind, Owner::Frame);
-  if (kind == Kind::String) h->str.assign(1, L'\0');
+  if (kind == Kind::String) h->str.push_back(L'\0');  // a recycled handle's buffer is empty
   AdoptByFrame(f, h);
   return h;
 }
@@ -156,6 +156,13 @@ void PutString(const jseContext_* ctx, _seAPIVar* var, const wchar_t* text) {
   if (!Usable(e) || !IsLive(e, var) || var->kind == Kind::Record) return;
   if (text == nullptr) text = kEmptyText;
   size_t length = wcslen(text);
+  // The element of an Array not made yet keeps the text until it is made
+  // (no script has seen the Array).
+  if (var->kind == Kind::Member && var->parent != nullptr && var->parent->kind == Kind::Draft &&
+      PutDraftElement(var, text, length)) {
+    Settle(e, var);
+    return;
+  }
   // The text is taken before anything that could run script code (and so
   // reuse the caller's buffer) happens.
   Work work(e);
@@ -294,6 +301,7 @@ int GetBooleanDatum(const jseContext_* ctx, _seAPIVar* var, const wchar_t* membe
       case Kind::String:
         return var->str.size() > 1 ? 1 : 0;
       case Kind::Object:
+      case Kind::Draft:
         return 1;
       case Kind::Value:
       case Kind::Member:
@@ -431,6 +439,16 @@ _seAPIVar* IndexMemberEx(const jseContext_* ctx, _seAPIVar* array, long index, i
   }
   MemberName name = IndexOf(static_cast<uint32_t>(index));
   if ((flags & jseDontCreateMember) != 0) return LookUp(e, f, array, name, type, flags);
+  // Elements of an Array not made yet: a new last one (empty text), or one
+  // that is there already. Anything else makes the Array first.
+  if (array->kind == Kind::Draft && type == jseTypeString) {
+    size_t count = array->draft->starts.size();
+    if (static_cast<size_t>(index) == count && count < 0xFFFFFFFEu) {
+      AppendDraftElement(array);
+      return NewMember(e, f, array, name);
+    }
+    if (static_cast<size_t>(index) < count) return MemberHandle(e, f, array, name);
+  }
   _seAPIVar* m = FindMember(e, f, array, name);
   if (m != nullptr && m->cachedGen == e->gen && m->cachedPresent) return m;
   js_value base;
@@ -597,9 +615,10 @@ void ReportCallError(Engine* e, js_value error) {
 }
 
 // new Array() and new Array(n) of the environment's own Array need no script
-// code: the array is made directly. n comes from a number handle, so no
-// argument has to be made first.
-bool ConstructArray(Engine* e, js_value fn, seCallStack* stack, js_value* out) {
+// code: the array is made directly, and an empty one only when it is first
+// needed (see MakeDraft). n comes from a number handle, so no argument has
+// to be made first. False when the call must go the script's way.
+bool ConstructArray(Engine* e, js_value fn, seCallStack* stack, _seAPIVar* slot) {
   size_t argc = stack != nullptr ? stack->entries.size() : 0;
   if (e->arrayConstructor == nullptr || argc > 1) return false;
   double length = 0;
@@ -616,7 +635,13 @@ bool ConstructArray(Engine* e, js_value fn, seCallStack* stack, js_value* out) {
       !Ok(e, js_strict_equals(e->env, fn, array, &same)) || !same) {
     return false;
   }
-  return Ok(e, js_create_array_with_length(e->env, static_cast<size_t>(length), out));
+  if (length == 0) {
+    MakeDraft(e, slot);
+    return true;
+  }
+  js_value made;
+  return Ok(e, js_create_array_with_length(e->env, static_cast<size_t>(length), &made)) &&
+         HoldObject(e, slot, made, true);
 }
 
 // A failed call's exception, if it threw one, goes to ReportCallError.
@@ -692,9 +717,7 @@ int CallFunctionEx(const jseContext_* ctx, _seAPIVar* function, seCallStack* sta
   }
   if (type != js_function) return 0;
   js_value answer = nullptr;
-  if (flags == jseCallConstructor && ConstructArray(e, fn, stack, &answer)) {
-    return HoldObject(e, slot, answer, true) ? 1 : 0;
-  }
+  if (flags == jseCallConstructor && ConstructArray(e, fn, stack, slot)) return 1;
   constexpr size_t kInline = 8;
   js_value inlineArgs[kInline];
   std::vector<js_value> moreArgs;

@@ -156,6 +156,10 @@ _seAPIVar* NewHandle(Engine* e, Kind kind, Owner owner) {
 }
 
 void FreeHandle(Engine* e, _seAPIVar* h) {
+  // Whatever the handle held is released by now, which leaves its owner,
+  // links, parent, reference, scoped value, draft and slot empty: only the
+  // fields a use leaves behind are reset, and only buffers that were used
+  // are looked at.
   h->kind = Kind::Undefined;
   h->owner = Owner::Transient;
   h->boolean = false;
@@ -164,30 +168,22 @@ void FreeHandle(Engine* e, _seAPIVar* h) {
   h->manyChildren = false;
   h->inMemberMap = false;
   h->deferred = false;
-  h->literal = nullptr;
-  h->index = 0;
-  h->number = 0;
-  Trim(h->str);
-  h->ref = nullptr;
-  h->refValue = nullptr;
-  h->refWork = 0;
-  h->scoped = nullptr;
-  h->scopeFrame = nullptr;
-  h->scopeLinks = {};
-  Trim(h->key);
   h->objectLike = false;
   h->cachedType = js_undefined;
-  h->keyValue = nullptr;
-  h->keyWork = 0;
+  h->index = 0;
   h->cached = nullptr;
   h->cachedGen = 0;
-  h->parent = nullptr;
-  Trim(h->children);
-  h->frame = nullptr;
-  h->ownLinks = {};
-  h->slot = nullptr;
-  Trim(h->text);
+  h->literal = nullptr;
+  h->keyValue = nullptr;
+  h->keyWork = 0;
+  h->refValue = nullptr;
+  h->refWork = 0;
+  h->number = 0;
   h->record = nullptr;
+  if (!h->str.empty()) Trim(h->str);
+  if (!h->key.empty()) Trim(h->key);
+  if (!h->children.empty()) Trim(h->children);
+  if (!h->text.empty()) Trim(h->text);
   e->handles.give(h);
 }
 
@@ -222,8 +218,28 @@ void RemoveFromMemberMap(Frame* f, _seAPIVar* h) {
   h->inMemberMap = false;
 }
 
-// Gives up what the handle's value holds: its reference or its scoped value.
+// Lets go of h's draft; the last holder gives it back to the pool.
+void LeaveDraft(Engine* e, _seAPIVar* h) {
+  ArrayDraft* d = h->draft;
+  h->draft = nullptr;
+  auto& holders = d->holders;
+  for (size_t i = 0; i < holders.size(); ++i) {
+    if (holders[i] == h) {
+      holders[i] = holders.back();
+      holders.pop_back();
+      break;
+    }
+  }
+  if (!holders.empty()) return;
+  Trim(d->units);
+  Trim(d->starts);
+  e->drafts.give(d);
+}
+
+// Gives up what the handle's value holds: its reference, its scoped value or
+// its draft.
 void ReleaseObject(Engine* e, _seAPIVar* h) {
+  if (h->draft != nullptr) LeaveDraft(e, h);
   if (h->ref != nullptr) {
     if (!e->envGone) js_delete_reference(e->env, h->ref);
     h->ref = nullptr;
@@ -316,10 +332,13 @@ void DestroyHandle(Engine* e, _seAPIVar* h) {
   Disown(e, h);
   DetachFromParent(h);
   if (!h->children.empty()) {
-    // The kids find their base's list empty and leave it alone.
+    // The kids find their base's list empty and leave it alone; the list
+    // comes back empty with its capacity, for the handle's next use.
     std::vector<_seAPIVar*> kids;
     kids.swap(h->children);
     for (_seAPIVar* kid : kids) DestroyHandle(e, kid);
+    kids.clear();
+    h->children.swap(kids);
   }
   if (h->slot != nullptr) {
     _seAPIVar* slot = h->slot;
@@ -483,13 +502,59 @@ bool WideOf(Engine* e, js_value v, std::vector<wchar_t>* out) {
 void ClearValue(Engine* e, _seAPIVar* h, Kind kind) {
   // Members read through this handle see another value from now on.
   if (!h->children.empty()) Touch(e);
-  if (h->ref != nullptr || h->scopeFrame != nullptr) ReleaseObject(e, h);
+  if (h->ref != nullptr || h->scopeFrame != nullptr || h->draft != nullptr) ReleaseObject(e, h);
   h->kind = kind;
   h->objectLike = false;
   h->str.clear();
   if (kind == Kind::String) h->str.push_back(L'\0');
   h->number = 0;
   h->boolean = false;
+}
+
+void MakeDraft(Engine* e, _seAPIVar* h) {
+  ClearValue(e, h, Kind::Draft);
+  ArrayDraft* d = e->drafts.take();
+  d->holders.push_back(h);
+  h->draft = d;
+}
+
+bool MakeDrafted(Engine* e, _seAPIVar* h, js_value* out) {
+  ArrayDraft* d = h->draft;
+  std::vector<js_value>& items = e->draftItems;
+  size_t count = d->starts.size();
+  items.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    size_t start = d->starts[i];
+    size_t end = i + 1 < count ? d->starts[i + 1] : d->units.size();
+    if (!MakeString(e, d->units.data() + start, end - start, &items[i])) return false;
+  }
+  if (!Ok(e, js_create_array_from(e->env, items.data(), count, out))) return false;
+  // Every holder turns into the Array; the last one gives the draft back.
+  while (h->draft != nullptr) {
+    _seAPIVar* holder = d->holders.back();
+    LeaveDraft(e, holder);
+    holder->kind = Kind::Undefined;
+    if (!HoldObject(e, holder, *out, true)) return false;
+  }
+  return true;
+}
+
+uint32_t AppendDraftElement(_seAPIVar* h) {
+  ArrayDraft* d = h->draft;
+  d->starts.push_back(static_cast<uint32_t>(d->units.size()));
+  return static_cast<uint32_t>(d->starts.size() - 1);
+}
+
+bool PutDraftElement(_seAPIVar* m, const wchar_t* text, size_t length) {
+  _seAPIVar* base = m->parent;
+  if (base == nullptr || base->kind != Kind::Draft || !m->isIndex) return false;
+  ArrayDraft* d = base->draft;
+  // Only the last element is rewritten in place, and a draft stays below
+  // 4 GiB of text.
+  if (m->index + 1 != d->starts.size() || d->units.size() + length > 0xFFFFFFFFu) return false;
+  d->units.resize(d->starts.back());
+  d->units.insert(d->units.end(), text, text + length);
+  return true;
 }
 
 bool HoldObject(Engine* e, _seAPIVar* h, js_value v, bool objectLike, Kind kind) {
@@ -566,6 +631,13 @@ bool SetFromJs(Engine* e, _seAPIVar* h, js_value v) {
 }
 
 bool CopyValue(Engine* e, _seAPIVar* dst, const _seAPIVar* src) {
+  if (src->kind == Kind::Draft) {
+    // The copy is the same Array: it shares the draft.
+    ClearValue(e, dst, Kind::Draft);
+    dst->draft = src->draft;
+    dst->draft->holders.push_back(dst);
+    return true;
+  }
   if (src->kind == Kind::Object || src->kind == Kind::Value) {
     js_value v = src->scoped;
     if (v == nullptr &&
@@ -650,6 +722,8 @@ bool ToJs(Engine* e, _seAPIVar* h, js_value* out) {
       }
       return true;
     }
+    case Kind::Draft:
+      return MakeDrafted(e, h, out);
     case Kind::Member: {
       if (h->cachedGen == e->gen && h->cachedPresent) {
         *out = h->cached;
@@ -713,6 +787,10 @@ _seAPIVar* FindMember(Engine*, Frame* f, _seAPIVar* base, const MemberName& name
 
 _seAPIVar* MemberHandle(Engine* e, Frame* f, _seAPIVar* base, const MemberName& name) {
   if (_seAPIVar* found = FindMember(e, f, base, name)) return found;
+  return NewMember(e, f, base, name);
+}
+
+_seAPIVar* NewMember(Engine* e, Frame* f, _seAPIVar* base, const MemberName& name) {
   _seAPIVar* h = NewHandle(e, Kind::Member, Owner::Frame);
   h->isIndex = name.isIndex;
   h->index = name.index;

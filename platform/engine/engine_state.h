@@ -40,7 +40,12 @@ extern const char* const kOpNames[kOpCount];
 
 // Value: a script value not typed yet (a string put by the extension, a
 // call's result), held like an object and typed only when it is inspected.
-enum class Kind : uint8_t { Undefined, Null, Boolean, Number, String, Object, Value, Member, Record };
+// Draft: an Array made by the environment's own constructor that no script
+// has seen yet; its elements are kept as text and it is made in one step
+// when its value is first needed.
+enum class Kind : uint8_t {
+  Undefined, Null, Boolean, Number, String, Object, Value, Member, Record, Draft
+};
 // Who releases a handle: its frame, the stack it was pushed to, the context
 // (siblings not yet handed on), the function handle whose call result it
 // holds, or the code that made it for one callback.
@@ -69,12 +74,16 @@ struct Links {
 
 }  // namespace engine
 
-// Fields that every operation touches come first, so that a handle costs
-// as few cache lines as possible.
-struct _seAPIVar {
-  uint32_t tag = engine::kFreeTag;
-  engine::Kind kind = engine::Kind::Undefined;
-  engine::Owner owner = engine::Owner::Transient;
+namespace engine {
+
+struct ArrayDraft;
+
+// The plain fields of a handle. Fields that every operation touches come
+// first, so that a handle costs as few cache lines as possible.
+struct HandleFields {
+  uint32_t tag = kFreeTag;
+  Kind kind = Kind::Undefined;
+  Owner owner = Owner::Transient;
   bool boolean = false;
   bool isIndex = false;        // Member kind: an array index rather than a name
   bool cachedPresent = false;  // the member existed when cachedGen was current
@@ -82,36 +91,43 @@ struct _seAPIVar {
   bool inMemberMap = false;    // listed in frame->members
   bool deferred = false;       // Member kind: handed out before it was read
   bool objectLike = false;     // Object kind: an object or function (not an external)
-  engine::js_valuetype cachedType = engine::js_undefined;
+  js_valuetype cachedType = js_undefined;
   uint32_t index = 0;
-  engine::Frame* frame = nullptr;       // Owner::Frame
-  _seAPIVar* parent = nullptr;          // Member kind: the base handle while attached
-  engine::Links<_seAPIVar> ownLinks;    // in the frame's or the context's list
+  Frame* frame = nullptr;            // Owner::Frame
+  _seAPIVar* parent = nullptr;       // Member kind: the base handle while attached
+  Links<_seAPIVar> ownLinks;         // in the frame's or the context's list
   // Member kind: the member's value as last read, good while the engine's
   // generation is still cachedGen (nothing that could change it has run).
-  engine::js_value cached = nullptr;
+  js_value cached = nullptr;
   uint64_t cachedGen = 0;
-  // Member kind: the name, and the JS key for it as made in the working scope
-  // numbered keyWork (strings cannot have references at this Node-API level).
-  std::wstring key;
-  const wchar_t* literal = nullptr;  // the literal key was named by, if any
-  engine::js_value keyValue = nullptr;
+  // Member kind: the literal the name came from, if any, and the JS key for
+  // the name as made in the working scope numbered keyWork (strings cannot
+  // have references at this Node-API level).
+  const wchar_t* literal = nullptr;
+  js_value keyValue = nullptr;
   uint64_t keyWork = 0;
-  // Object kind: a engine::js_ref, or a value of scopeFrame's working scope (listed
+  // Object kind: a js_ref, or a value of scopeFrame's working scope (listed
   // in its scoped list). Member kind: ref holds the base once detached.
-  engine::js_value scoped = nullptr;
-  engine::Frame* scopeFrame = nullptr;
-  engine::Links<_seAPIVar> scopeLinks;
-  engine::js_ref ref = nullptr;
-  engine::js_value refValue = nullptr;  // ref's value as fetched in working scope refWork
+  js_value scoped = nullptr;
+  Frame* scopeFrame = nullptr;
+  Links<_seAPIVar> scopeLinks;
+  js_ref ref = nullptr;
+  js_value refValue = nullptr;  // ref's value as fetched in working scope refWork
   uint64_t refWork = 0;
   double number = 0;
-  std::vector<wchar_t> str;  // String kind, NUL-terminated
-  std::vector<_seAPIVar*> children;     // members released with this handle
-  _seAPIVar* slot = nullptr;            // result of the last call through this handle
-  std::vector<wchar_t> text;            // text handed out for a non-string value
-  engine::ObjRecord* record = nullptr;  // Record kind
+  _seAPIVar* slot = nullptr;     // result of the last call through this handle
+  ObjRecord* record = nullptr;   // Record kind
+  ArrayDraft* draft = nullptr;   // Draft kind
   _seAPIVar* nextFree = nullptr;
+};
+
+}  // namespace engine
+
+struct _seAPIVar : engine::HandleFields {
+  std::wstring key;                  // Member kind: the name
+  std::vector<wchar_t> str;          // String kind, NUL-terminated
+  std::vector<_seAPIVar*> children;  // members released with this handle
+  std::vector<wchar_t> text;         // text handed out for a non-string value
 };
 
 struct seCallStack {
@@ -127,8 +143,8 @@ struct seCallStack {
 
 namespace engine {
 
-// An intrusive list of T threaded through the member L.
-template <typename T, Links<T> T::*L>
+// An intrusive list of T threaded through the member L (of T or a base M).
+template <typename T, typename M, Links<T> M::*L>
 class List {
  public:
   void push(T* item) {
@@ -158,9 +174,9 @@ class List {
   size_t size_ = 0;
 };
 
-using OwnList = List<_seAPIVar, &_seAPIVar::ownLinks>;
-using ScopedList = List<_seAPIVar, &_seAPIVar::scopeLinks>;
-using StackList = List<seCallStack, &seCallStack::links>;
+using OwnList = List<_seAPIVar, HandleFields, &HandleFields::ownLinks>;
+using ScopedList = List<_seAPIVar, HandleFields, &HandleFields::scopeLinks>;
+using StackList = List<seCallStack, seCallStack, &seCallStack::links>;
 
 // Slabs of T that are never freed before the pool, and a free list.
 template <typename T>
@@ -207,6 +223,17 @@ class Pool {
   size_t live_ = 0;
 };
 
+// The elements of an Array not made yet, and the handles that hold it (the
+// call result it came from and its copies), which all turn into the one
+// Array when it is made.
+struct ArrayDraft {
+  uint32_t tag = kFreeTag;
+  std::vector<_seAPIVar*> holders;
+  std::vector<wchar_t> units;    // the elements' texts back to back
+  std::vector<uint32_t> starts;  // where each element's text starts in units
+  ArrayDraft* nextFree = nullptr;
+};
+
 // Member handles of bases with many members, by base and name.
 struct MemberKey {
   const _seAPIVar* base;
@@ -244,6 +271,10 @@ struct DispatchEntry {
   const wchar_t* literal;
   size_t argc;
   js_ref fn;
+  // fn's value and the missing answer as fetched in working scope valueWork.
+  js_value fnValue = nullptr;
+  js_value missingValue = nullptr;
+  uint64_t valueWork = 0;
 };
 constexpr size_t kDispatchArgs = 6;
 
@@ -276,6 +307,8 @@ struct Engine : jseContext_ {
   std::vector<Frame*> frames;
   Pool<_seAPIVar> handles;
   Pool<seCallStack> stackPool;
+  Pool<ArrayDraft> drafts;
+  std::vector<js_value> draftItems;  // the elements while a draft is made
   OwnList siblings;
   StackList stacks;
   std::unordered_set<ObjRecord*> records;
@@ -415,6 +448,16 @@ bool DefaultOfType(Engine* e, int type, js_value* out);
 // Gives the pending element its empty value when it still has none.
 void FlushPending(Engine* e);
 
+// Makes h an empty Array not made yet.
+void MakeDraft(Engine* e, _seAPIVar* h);
+// Makes the draft h holds into its Array, which every holder holds from now on.
+bool MakeDrafted(Engine* e, _seAPIVar* h, js_value* out);
+// Appends an empty element to h's draft, answering its index.
+uint32_t AppendDraftElement(_seAPIVar* h);
+// Stores text into the last element of the draft behind element handle m;
+// false when m is not that element (the Array must then be made first).
+bool PutDraftElement(_seAPIVar* m, const wchar_t* text, size_t length);
+
 // Drops a value handle's value and makes it an empty value of kind.
 void ClearValue(Engine* e, _seAPIVar* h, Kind kind);
 // Makes h an Object (or an untyped Value) holding v, scoped to the current frame when there is one;
@@ -441,6 +484,8 @@ MemberName NameOf(const wchar_t* text, size_t length);
 MemberName IndexOf(uint32_t index);
 // The member handle for (base, name) in frame f, or null when there is none yet.
 _seAPIVar* FindMember(Engine* e, Frame* f, _seAPIVar* base, const MemberName& name);
+// A new member handle for (base, name) in frame f (none may exist yet).
+_seAPIVar* NewMember(Engine* e, Frame* f, _seAPIVar* base, const MemberName& name);
 // The member handle for (base, name) in frame f, made on first use.
 _seAPIVar* MemberHandle(Engine* e, Frame* f, _seAPIVar* base, const MemberName& name);
 // The JS key for a name (an internalized string where Node can make one).

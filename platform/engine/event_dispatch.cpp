@@ -128,21 +128,41 @@ bool LiteralName(Engine* e, const wchar_t* text, MemberName* out) {
 
 bool DispatchFor(Engine* e, _seAPIVar* member, size_t argc, js_value* fn, js_value* missing) {
   if (argc > kDispatchArgs || member->literal == nullptr) return false;
-  for (const DispatchEntry& entry : e->dispatches) {
+  DispatchEntry* found = nullptr;
+  for (DispatchEntry& entry : e->dispatches) {
     if (entry.literal == member->literal && entry.argc == argc) {
-      return entry.fn != nullptr && Ok(e, js_get_reference_value(e->env, entry.fn, fn)) &&
-             *fn != nullptr && Ok(e, js_get_reference_value(e->env, e->dispatchMissing, missing));
+      found = &entry;
+      break;
     }
   }
-  // A name whose dispatch cannot be made is remembered too, and goes the
-  // plain way from then on.
-  DispatchEntry entry{member->literal, argc, nullptr};
-  js_value made;
-  if (MakeDispatch(e, member->key, argc, &made)) js_create_reference(e->env, made, 1, &entry.fn);
-  e->dispatches.push_back(entry);
-  if (entry.fn == nullptr) return false;
-  return Ok(e, js_get_reference_value(e->env, entry.fn, fn)) &&
-         Ok(e, js_get_reference_value(e->env, e->dispatchMissing, missing));
+  if (found == nullptr) {
+    // A name whose dispatch cannot be made is remembered too, and goes the
+    // plain way from then on.
+    DispatchEntry entry{member->literal, argc, nullptr};
+    js_value made;
+    if (MakeDispatch(e, member->key, argc, &made)) js_create_reference(e->env, made, 1, &entry.fn);
+    e->dispatches.push_back(entry);
+    found = &e->dispatches.back();
+  }
+  if (found->fn == nullptr) return false;
+  // The values fetched once per working scope serve every event in it.
+  Frame* f = TopFrame(e);
+  bool keep = f != nullptr && f->work != nullptr && e->scopeFrame == f;
+  if (keep && found->fnValue != nullptr && found->valueWork == f->workId) {
+    *fn = found->fnValue;
+    *missing = found->missingValue;
+    return true;
+  }
+  if (!Ok(e, js_get_reference_value(e->env, found->fn, fn)) || *fn == nullptr ||
+      !Ok(e, js_get_reference_value(e->env, e->dispatchMissing, missing)) || *missing == nullptr) {
+    return false;
+  }
+  if (keep) {
+    found->fnValue = *fn;
+    found->missingValue = *missing;
+    found->valueWork = f->workId;
+  }
+  return true;
 }
 
 void ReleaseDispatches(Engine* e) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 // Internalized keys where the running Node has them (weak: older ones do not).
@@ -116,6 +117,24 @@ ENGINE_JS_FORWARD(wrap)
 // Node-API reads a string only from its start: no conversion piece by piece.
 inline bool js_get_value_string_wide(js_env, js_value, size_t, std::vector<wchar_t>*) {
   return false;
+}
+
+// An array whose elements are defined (as an array literal's are: no setter
+// on a prototype runs), made with the items in order.
+inline js_status js_create_array_from(js_env env, const js_value* items, size_t count,
+                                      js_value* out) {
+  js_status status = napi_create_array_with_length(env, 0, out);
+  for (size_t i = 0; status == napi_ok && i < count; ++i) {
+    char digits[24];
+    int n = std::snprintf(digits, sizeof digits, "%zu", i);
+    napi_property_descriptor d{};
+    status = napi_create_string_latin1(env, digits, static_cast<size_t>(n), &d.name);
+    d.value = items[i];
+    d.attributes = static_cast<napi_property_attributes>(napi_writable | napi_enumerable |
+                                                         napi_configurable);
+    if (status == napi_ok) status = napi_define_properties(env, *out, 1, &d);
+  }
+  return status;
 }
 
 inline bool js_has_property_keys() { return node_api_create_property_key_utf16 != nullptr; }

@@ -11,6 +11,7 @@
 
 #include <node.h>
 
+#include <cstdlib>
 #include <unordered_map>
 
 namespace engine {
@@ -94,6 +95,34 @@ void CleanUp(void* arg) {
   delete env;
 }
 
+// Texts held outside the heap: a long document is not copied again.
+class OwnedLatin1 : public v8::String::ExternalOneByteStringResource {
+ public:
+  OwnedLatin1(char* data, size_t length) : data_(data), length_(length) {}
+  ~OwnedLatin1() override { std::free(data_); }
+  const char* data() const override { return data_; }
+  size_t length() const override { return length_; }
+
+ private:
+  char* data_;
+  size_t length_;
+};
+
+class OwnedUtf16 : public v8::String::ExternalStringResource {
+ public:
+  OwnedUtf16(uint16_t* data, size_t length) : data_(data), length_(length) {}
+  ~OwnedUtf16() override { std::free(data_); }
+  const uint16_t* data() const override { return data_; }
+  size_t length() const override { return length_; }
+
+ private:
+  uint16_t* data_;
+  size_t length_;
+};
+
+// Shorter texts are copied into the heap like any other string.
+constexpr size_t kOwnedAtLeast = 4096;
+
 js_status Throw(js_env env, const char* message, v8::Local<v8::Value> (*make)(v8::Local<v8::String>)) {
   v8::Local<v8::String> text;
   if (!v8::String::NewFromUtf8(env->isolate, message != nullptr ? message : "").ToLocal(&text)) {
@@ -111,6 +140,31 @@ js_status js_throw_error(js_env env, const char*, const char* message) {
 
 js_status js_throw_type_error(js_env env, const char*, const char* message) {
   return Throw(env, message, v8::Exception::TypeError);
+}
+
+js_status js_create_owned_string(js_env env, bool wide, void* units, size_t length,
+                                 js_value* out) {
+  v8::MaybeLocal<v8::String> made;
+  if (length > static_cast<size_t>(v8::String::kMaxLength)) {
+    std::free(units);
+    return js_generic_failure;
+  }
+  if (length < kOwnedAtLeast) {
+    made = wide ? v8::String::NewFromTwoByte(env->isolate, static_cast<uint16_t*>(units),
+                                             v8::NewStringType::kNormal, static_cast<int>(length))
+                : v8::String::NewFromOneByte(env->isolate, static_cast<uint8_t*>(units),
+                                             v8::NewStringType::kNormal, static_cast<int>(length));
+    std::free(units);
+  } else if (wide) {
+    auto* resource = new OwnedUtf16(static_cast<uint16_t*>(units), length);
+    made = v8::String::NewExternalTwoByte(env->isolate, resource);
+    if (made.IsEmpty()) delete resource;
+  } else {
+    auto* resource = new OwnedLatin1(static_cast<char*>(units), length);
+    made = v8::String::NewExternalOneByte(env->isolate, resource);
+    if (made.IsEmpty()) delete resource;
+  }
+  return JsString(made, out);
 }
 
 js_status js_get_cb_info(js_env env, js_callback_info info, size_t* argc, js_value* argv,

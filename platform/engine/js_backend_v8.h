@@ -271,6 +271,16 @@ inline js_status js_create_array_with_length(js_env env, size_t length, js_value
   return js_ok;
 }
 
+// An array whose elements are defined (as an array literal's are: no setter
+// on a prototype runs), made with the items in order.
+inline js_status js_create_array_from(js_env env, const js_value* items, size_t count,
+                                      js_value* out) {
+  *out = JsOf(v8::Array::New(env->isolate,
+                             reinterpret_cast<v8::Local<v8::Value>*>(const_cast<js_value*>(items)),
+                             count));
+  return js_ok;
+}
+
 inline js_status js_get_array_length(js_env, js_value v, uint32_t* out) {
   v8::Local<v8::Value> value = LocalOf(v);
   if (value.IsEmpty() || !value->IsArray()) return js_invalid_arg;
@@ -634,6 +644,11 @@ js_status js_wrap(js_env env, js_value object, void* native, js_finalize finaliz
 js_status js_unwrap(js_env env, js_value object, void** out);
 js_status js_set_instance_data(js_env env, void* data, js_finalize finalize, void* hint);
 js_status js_get_instance_data(js_env env, void** out);
+
+// A string over units (Latin-1 bytes, or UTF-16 when wide), which it takes:
+// they are freed with free() when the string is collected, or at once when
+// it cannot be made.
+js_status js_create_owned_string(js_env env, bool wide, void* units, size_t length, js_value* out);
 
 // The environment of the calling thread's Node instance, made on first use;
 // it is torn down with the instance.

@@ -40,8 +40,26 @@ function decodeText(bytes) {
   return new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
 }
 
+// The engine's reader, once it is loaded, when it has one: it decodes a
+// piece at a time and keeps the text outside the heap.
+let readUtf8 = null;
+
+// A file without a byte-order mark is read and decoded in one step (by the
+// engine, or by node), so no copy of its bytes is left for the collector
+// while a script works on the text (a large document would count twice).
 function readText(file) {
-  return decodeText(fs.readFileSync(file));
+  const fd = fs.openSync(file, 'r');
+  let head;
+  try {
+    head = Buffer.alloc(3);
+    head = head.subarray(0, fs.readSync(fd, head, 0, 3, 0));
+  } finally {
+    fs.closeSync(fd);
+  }
+  const marked = (head.length >= 3 && head[0] === 0xef && head[1] === 0xbb && head[2] === 0xbf) ||
+    (head.length >= 2 && ((head[0] === 0xff && head[1] === 0xfe) || (head[0] === 0xfe && head[1] === 0xff)));
+  if (marked) return decodeText(fs.readFileSync(file));
+  return readUtf8 !== null ? readUtf8(file) : fs.readFileSync(file, 'utf8');
 }
 
 // Standard output is gone: nothing more can be shown, so the run ends with
@@ -50,9 +68,9 @@ function outputClosed() {
   process.exit();
 }
 
+// A reader on a socket (node's own child pipes are socket pairs) that closes
+// with output still unread makes the write fail with ECONNRESET instead.
 function isClosedOutput(err) {
-  // A pipe's reader gone gives EPIPE; a socket's (how node hands out stdio
-  // pipes to its children) can also give ECONNRESET.
   return err !== null && typeof err === 'object' && (err.code === 'EPIPE' || err.code === 'ECONNRESET');
 }
 
@@ -121,6 +139,7 @@ function main(argv) {
       const answer = engine.loadExtension(path.resolve(pluginPath));
       if (!answer) throw new Error(`the plug-in '${pluginPath}' refused to load`);
     }
+    if (typeof engine.readUtf8 === 'function') readUtf8 = (file) => engine.readUtf8(file);
     // The stand-in host's script global ovsdkMainInterface, when it is built.
     const hostScript = process.env.OVSDK_HOST_SCRIPT;
     if (hostScript && fs.existsSync(hostScript)) engine.loadExtension(path.resolve(hostScript));

@@ -188,6 +188,27 @@ test('constructor calls build new objects', () => {
   assert.equal(engine.lastCallError(), 'no construction');
 });
 
+test('an empty Array filled element by element is one Array with its elements defined', () => {
+  assert.deepEqual(clean(() => teArrayOf()), []);
+  assert.deepEqual(clean(() => teArrayOf('id', '1', 'class', 'x\u00e9', '')), ['id', '1', 'class', 'x\u00e9', '']);
+  const edited = clean(() => teArrayEdits());
+  assert.equal(edited.length, 7);
+  assert.deepEqual(edited, ['A', 'b', '', , 'e', 5, 'a']);
+  assert.ok(!(3 in edited), 'index 3 is a hole');
+  // The elements are the Array's own, as in an array literal: a setter on
+  // the prototype does not take them.
+  let taken = 0;
+  Object.defineProperty(Array.prototype, '0', { set() { taken++; }, configurable: true });
+  try {
+    const made = clean(() => teArrayOf('x', 'y'));
+    assert.deepEqual(Object.getOwnPropertyNames(made), ['0', '1', 'length']);
+    assert.equal(made[0], 'x');
+    assert.equal(taken, 0);
+  } finally {
+    delete Array.prototype[0];
+  }
+});
+
 test('an error in a called function is reported, cleared, and the native goes on', () => {
   engine.resetCounters();
   assert.equal(engine.lastCallError(), undefined);
@@ -483,6 +504,8 @@ test('readFile honours byte-order marks and replaces invalid UTF-8', () => {
     { name: 'utf-16le bom', bytes: Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]), text },
     { name: 'utf-16be bom', bytes: Buffer.concat([Buffer.from([0xfe, 0xff]), utf16be]), text },
     { name: 'invalid utf-8', bytes: Buffer.from([0x61, 0xff, 0x62, 0xc0, 0xaf]), text: 'a\ufffdb\ufffd\ufffd' },
+    { name: 'cut sequence', bytes: Buffer.from([0x61, 0xe2, 0x82, 0x62, 0xe2, 0x82]), text: 'a\ufffdb\ufffd' },
+    { name: 'encoded surrogate', bytes: Buffer.from([0xed, 0xa0, 0x80, 0x61]), text: '\ufffd\ufffd\ufffda' },
     { name: 'empty', bytes: Buffer.alloc(0), text: '' },
     { name: 'only a bom', bytes: Buffer.from([0xef, 0xbb, 0xbf]), text: '' },
   ];
@@ -497,6 +520,35 @@ test('readFile honours byte-order marks and replaces invalid UTF-8', () => {
   const run = runScript(`try { readFile(arguments[0]); } catch (e) { print(e instanceof Error, e.message); }`, [gone]);
   assert.equal(run.status, 0, run.stderr);
   assert.match(run.stdout, /^true readFile: cannot read '.*gone\.txt'/);
+});
+
+test('readFile decodes any bytes as TextDecoder does, short and long, across pieces', () => {
+  const dir = tempDir();
+  // Bytes drawn mostly from the ranges that make and break UTF-8 sequences.
+  let seed = 12345;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
+  const pool = [0x41, 0x7f, 0x80, 0xbf, 0xc0, 0xc2, 0xdf, 0xe0, 0xa0, 0xed, 0x9f, 0xef, 0xf0, 0x90,
+    0xf4, 0x8f, 0xf5, 0xff, 0x00];
+  const random = (n) => Buffer.from(Array.from({ length: n }, () =>
+    (next() % 3 === 0 ? next() % 256 : pool[next() % pool.length])));
+  const piece = 1 << 20;
+  const rows = [
+    { name: 'random, short', bytes: random(300) },
+    { name: 'random, long', bytes: random(20000) },
+    { name: 'latin-1, long', bytes: Buffer.from('\u00e9a'.repeat(5000)) },
+    { name: 'wide, long', bytes: Buffer.from('\u20ac\u{1F600}x'.repeat(3000)) },
+    { name: 'latin-1 then wide', bytes: Buffer.from('\u00e9'.repeat(6000) + '\u20ac') },
+    { name: 'a sequence across a piece', bytes: Buffer.from('a'.repeat(piece - 1) + '\u20ac\u00e9') },
+    { name: 'cut at the end of a piece', bytes: Buffer.concat([Buffer.from('a'.repeat(piece - 1)), Buffer.from([0xe2])]) },
+  ];
+  rows.forEach((row, i) => {
+    const file = path.join(dir, `d${i}.txt`);
+    fs.writeFileSync(file, row.bytes);
+    const expected = new TextDecoder('utf-8', { ignoreBOM: true }).decode(row.bytes);
+    const run = runScript('var t = readFile(arguments[0]); print(JSON.stringify(t));', [file]);
+    assert.equal(run.status, 0, `${row.name}: ${run.stderr}`);
+    assert.ok(JSON.parse(run.stdout) === expected, row.name);
+  });
 });
 
 test('arguments holds the arguments after the script', () => {

@@ -285,6 +285,46 @@ _seAPIVar* MakeArray(const jseContext_* ctx, unsigned int, _seAPIVar** argv) {
   return NewArray(ctx, static_cast<long>(jseGetNumberDatum(ctx, argv[0], nullptr)));
 }
 
+// An empty Array filled with the argument texts element by element, as the
+// plug-in fills its attribute arrays; answered through the call's result
+// slot, so the copy that was written and the result must be one Array.
+_seAPIVar* ArrayOf(const jseContext_* ctx, unsigned int argc, _seAPIVar** argv) {
+  seCallStack* stack = jseCreateStack(ctx);
+  jsePush(ctx, stack, NewNumber(ctx, 0), 1);
+  _seAPIVar* cons = jseMemberInternal(ctx, jseGlobalObjectEx(ctx, 0), L"Array", 0, jseDontCreateMember);
+  _seAPIVar* result = nullptr;
+  if (cons == nullptr || !jseCallFunctionEx(ctx, cons, stack, &result, nullptr, jseCallConstructor)) {
+    jseDestroyStack(ctx, stack);
+    return nullptr;
+  }
+  jseDestroyStack(ctx, stack);
+  _seAPIVar* copy = jseCreateSiblingVariable(ctx, result, 0);
+  for (unsigned int i = 0; i < argc; ++i) {
+    _seAPIVar* element = jseIndexMemberEx(ctx, copy, static_cast<long>(i), jseTypeString, 0);
+    jsePutString(ctx, element, jseGetStringDatum(ctx, argv[i], nullptr, nullptr));
+  }
+  seCallStack* drop = jseCreateStack(ctx);
+  jsePush(ctx, drop, copy, 1);
+  jseDestroyStack(ctx, drop);
+  return jseCreateSiblingVariable(ctx, result, 0);
+}
+
+// Edits of a new empty Array in an order that is not one element after the
+// other: reads back, rewrites, leaves a hole, stores a number.
+_seAPIVar* ArrayEdits(const jseContext_* ctx, unsigned int, _seAPIVar**) {
+  _seAPIVar* array = NewArray(ctx, 0);
+  jsePutString(ctx, jseIndexMemberEx(ctx, array, 0, jseTypeString, 0), L"a");
+  jsePutString(ctx, jseIndexMemberEx(ctx, array, 1, jseTypeString, 0), L"b");
+  (void)jseIndexMemberEx(ctx, array, 2, jseTypeString, 0);  // made, never written
+  std::wstring first = jseGetStringDatum(ctx, jseIndexMemberEx(ctx, array, 0, jseTypeString, 0),
+                                         nullptr, nullptr);
+  jsePutString(ctx, jseIndexMemberEx(ctx, array, 0, jseTypeString, 0), L"A");
+  jsePutString(ctx, jseIndexMemberEx(ctx, array, 4, jseTypeString, 0), L"e");
+  jsePutNumber(ctx, jseIndexMemberEx(ctx, array, 5, jseTypeNumber, 0), 5);
+  jsePutString(ctx, jseIndexMemberEx(ctx, array, 6, jseTypeString, 0), first.c_str());
+  return array;
+}
+
 _seAPIVar* NewObject(const jseContext_* ctx, unsigned int, _seAPIVar**) {
   _seAPIVar* obj = jseCreateVariable(ctx, jseTypeObject);
   jsePutString(ctx, jseMemberInternal(ctx, obj, L"made", jseTypeString, 0), L"here");
@@ -413,6 +453,8 @@ const LibraryFunctionEntry kGlobals[] = {
     {L"teDropKept", DropKept, 0, 0, 0, kMethod, 0},
     {L"tePassMember", PassMember, 3, 3, 0, kMethod, 0},
     {L"teArray", MakeArray, 1, 1, 0, kMethod, 0},
+    {L"teArrayOf", ArrayOf, 0, -1, 0, kMethod, 0},
+    {L"teArrayEdits", ArrayEdits, 0, 0, 0, kMethod, 0},
     {L"teNewObject", NewObject, 0, 0, 0, kMethod, 0},
     {L"teAbandon", Abandon, 1, 1, 0, kMethod, 0},
     {L"teDeleted", Deleted, 0, 0, 0, kMethod, 0},
