@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine_state.h"
+#include "wide_text.h"
 
 namespace engine {
 namespace {
@@ -74,9 +75,12 @@ std::u16string DispatchSource(const std::wstring& name, size_t argc) {
     params += u", " + a;
     args += (i == 0 ? u"" : u", ") + a;
   }
-  for (wchar_t c : name) {
-    auto u = static_cast<uint32_t>(c);
-    if (u > 0xFFFF) continue;  // not a name a member can have through this road
+  // The same UTF-16 units the unfused road makes of the name (surrogate
+  // pairs above U+FFFF), each spelled as an escape.
+  std::u16string units;
+  AppendUtf16FromWide(name.data(), name.size(), &units);
+  for (char16_t unit : units) {
+    auto u = static_cast<uint32_t>(unit);
     key += u"\\u";
     for (int shift = 12; shift >= 0; shift -= 4) key += kHex[(u >> shift) & 0xF];
   }

@@ -88,7 +88,13 @@ void CleanUp(void* arg) {
     env->instanceFinalize = nullptr;
     finalize(env, env->instanceData, env->instanceHint);
   }
-  if (gEnvs != nullptr) gEnvs->erase(env->isolate);
+  if (gEnvs != nullptr) {
+    gEnvs->erase(env->isolate);
+    if (gEnvs->empty()) {  // a worker's thread ends with its environment
+      delete gEnvs;
+      gEnvs = nullptr;
+    }
+  }
   env->exception.Reset();
   env->wrapKey.Reset();
   env->context.Reset();
