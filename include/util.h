@@ -239,17 +239,17 @@ class CU_EXPORT Blob {
 // matches are let through (include) or refused.
 struct Pattern;
 
-// Decides whether a wide text passes a one-line specification of
-// comma-separated rules, taken in order: "+" and "-" drop every rule so far
+// Decides whether a wide text passes a one-line list of comma-separated
+// rules, taken in order: "+" and "-" drop every rule so far
 // and make the default accept or reject; "-expr" refuses texts that expr
 // matches anywhere, "+expr" or a bare "expr" accepts them. A non-empty
-// specification starts from rejecting. Expressions are PCRE patterns matched
+// rule list starts from rejecting. Expressions are PCRE patterns matched
 // on the low bytes of the text (as CuPRegex does). Not copyable.
 class CU_EXPORT StringFilter {
  public:
-  // A null or empty spec accepts every text. Throws CuPRegex::exception when
+  // A null or empty rule list accepts every text. Throws CuPRegex::exception when
   // a rule does not compile (nothing stays allocated).
-  explicit StringFilter(const wchar_t* spec);
+  explicit StringFilter(const wchar_t* rules);
   ~StringFilter();
   StringFilter(const StringFilter&) = delete;
   StringFilter& operator=(const StringFilter&) = delete;

@@ -7,11 +7,11 @@
 //   receive TYPE STEP            Message::Receive of the payload
 //   sink TYPE STEP SAVEDIR       MessageSink of the payload
 //   restore STEP                 MessageEntry::Restore of the payload
-//   send TYPE CRLF               Message::Send of the spec in the payload
-//   source TYPE CRLF             MessageSource of the spec in the payload
-//   store                        MessageEntry::Store of the spec line
+//   send TYPE CRLF               Message::Send of the recipe in the payload
+//   source TYPE CRLF             MessageSource of the recipe in the payload
+//   store                        MessageEntry::Store of the recipe line
 // STEP is the most bytes one read of the stream hands out (1: a trickle).
-// A spec line is "command HEX MAJOR MINOR", "s HEXNAME HEXVALUE",
+// A recipe line is "command HEX MAJOR MINOR", "s HEXNAME HEXVALUE",
 // "b HEXNAME HEXDATA" or "f HEXNAME HEXFILENAME HEXDATA" (hex of UTF-8,
 // "-" for empty).
 
@@ -138,14 +138,14 @@ std::string DumpParams(const std::wstring& command, unsigned long major, unsigne
   return out.str();
 }
 
-struct Spec {
+struct Recipe {
   std::wstring command;
   unsigned long major = 0, minor = 0;
   std::vector<std::vector<std::string>> params;  // kind, then fields (decoded bytes)
 };
 
-Spec ParseSpec(const std::string& text) {
-  Spec spec;
+Recipe ParseRecipe(const std::string& text) {
+  Recipe recipe;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
@@ -154,16 +154,16 @@ Spec ParseSpec(const std::string& text) {
     words >> kind;
     if (kind == "command") {
       std::string h;
-      words >> h >> spec.major >> spec.minor;
-      spec.command = Wide(Unhex(h));
+      words >> h >> recipe.major >> recipe.minor;
+      recipe.command = Wide(Unhex(h));
       continue;
     }
     std::vector<std::string> p{kind};
     std::string w;
     while (words >> w) p.push_back(Unhex(w));
-    spec.params.push_back(p);
+    recipe.params.push_back(p);
   }
-  return spec;
+  return recipe;
 }
 
 std::string RunReceive(long type, long step, const std::string& payload) {
@@ -209,11 +209,11 @@ std::string RunRestore(long step, const std::string& payload) {
 }
 
 std::string RunSend(long type, long crlf, const std::string& payload) {
-  Spec spec = ParseSpec(payload);
+  Recipe recipe = ParseRecipe(payload);
   TrickleStream s("", type, 1 << 30, crlf);
   try {
-    Util::Message m(spec.command.c_str(), spec.major, spec.minor);
-    for (const auto& p : spec.params) {
+    Util::Message m(recipe.command.c_str(), recipe.major, recipe.minor);
+    for (const auto& p : recipe.params) {
       if (p[0] == "s") m.AddParam(Wide(p[1]), Wide(p[2]));
       else m.AddBlockParam(Wide(p[1]).c_str(), p[2].data(), static_cast<long>(p[2].size()));
     }
@@ -226,15 +226,15 @@ std::string RunSend(long type, long crlf, const std::string& payload) {
 }
 
 std::string RunSource(long type, long crlf, const std::string& payload) {
-  Spec spec = ParseSpec(payload);
+  Recipe recipe = ParseRecipe(payload);
   TrickleStream s("", type, 1 << 30, crlf);
   std::string error;
   {
     Util::StreamBuffer sb(s);
     try {
-      Util::MessageSource src(&sb, spec.command.c_str(), spec.major, spec.minor);
+      Util::MessageSource src(&sb, recipe.command.c_str(), recipe.major, recipe.minor);
       try {
-        for (const auto& p : spec.params) {
+        for (const auto& p : recipe.params) {
           if (p[0] == "s") {
             src.AddParam(Wide(p[1]), Wide(p[2]));
           } else if (p[0] == "b") {
@@ -260,8 +260,8 @@ std::string RunSource(long type, long crlf, const std::string& payload) {
 }
 
 std::string RunStore(const std::string& payload) {
-  Spec spec = ParseSpec(payload);
-  const auto& p = spec.params.at(0);
+  Recipe recipe = ParseRecipe(payload);
+  const auto& p = recipe.params.at(0);
   Util::MessageEntry e;
   if (p[0] == "s") e = Util::MessageEntry(Wide(p[1]).c_str(), false);
   else if (p[0] == "f") e = Util::MessageEntry(Wide(p[1]).c_str(), true);

@@ -127,9 +127,9 @@ arg_form* ParseFormat(const wchar_t* text) {
 }
 
 // Appends one conversion of a documentation text, reading its argument with
-// its own type. spec is '%', flags, width and precision, without length or
+// its own type. conversion is '%', flags, width and precision, without length or
 // code.
-void FormatOne(std::wstring& out, std::wstring spec, wchar_t length, wchar_t code, va_list* ap) {
+void FormatOne(std::wstring& out, std::wstring conversion, wchar_t length, wchar_t code, va_list* ap) {
   wchar_t buf[kDocMax + 1];
   buf[0] = 0;
   switch (code) {
@@ -138,30 +138,30 @@ void FormatOne(std::wstring& out, std::wstring spec, wchar_t length, wchar_t cod
     case L'x':
     case L'X':
       if (length == L'l') {
-        spec += L'l';
-        spec += code;
-        CuSPrintf(buf, kDocMax + 1, spec.c_str(), va_arg(*ap, long));
+        conversion += L'l';
+        conversion += code;
+        CuSPrintf(buf, kDocMax + 1, conversion.c_str(), va_arg(*ap, long));
       } else {
-        if (length == L'h') spec += L'h';
-        spec += code;
-        CuSPrintf(buf, kDocMax + 1, spec.c_str(), va_arg(*ap, int));
+        if (length == L'h') conversion += L'h';
+        conversion += code;
+        CuSPrintf(buf, kDocMax + 1, conversion.c_str(), va_arg(*ap, int));
       }
       break;
     case L'D':
     case L'O':
-      spec += code == L'D' ? L"ld" : L"lo";
-      CuSPrintf(buf, kDocMax + 1, spec.c_str(), va_arg(*ap, long));
+      conversion += code == L'D' ? L"ld" : L"lo";
+      CuSPrintf(buf, kDocMax + 1, conversion.c_str(), va_arg(*ap, long));
       break;
     case L'c':
       // A character code, never a locale-dependent byte.
-      spec += L"lc";
-      CuSPrintf(buf, kDocMax + 1, spec.c_str(), static_cast<wint_t>(va_arg(*ap, int)));
+      conversion += L"lc";
+      CuSPrintf(buf, kDocMax + 1, conversion.c_str(), static_cast<wint_t>(va_arg(*ap, int)));
       break;
     case L's': {
-      spec += L"ls";
+      conversion += L"ls";
       if (length == L'l') {
         const wchar_t* s = va_arg(*ap, const wchar_t*);
-        CuSPrintf(buf, kDocMax + 1, spec.c_str(), s != nullptr ? s : L"(null)");
+        CuSPrintf(buf, kDocMax + 1, conversion.c_str(), s != nullptr ? s : L"(null)");
       } else {
         // Decoded here: glibc's wide printf refuses non-ASCII bytes for %s
         // in the C locale.
@@ -172,15 +172,15 @@ void FormatOne(std::wstring& out, std::wstring spec, wchar_t length, wchar_t cod
         } else if (*s != 0 && CuStrCpy16(wide, s)[0] == 0) {
           CuStrCpy16(wide, s, 1);  // not UTF-8: one character per byte
         }
-        CuSPrintf(buf, kDocMax + 1, spec.c_str(), wide.c_str());
+        CuSPrintf(buf, kDocMax + 1, conversion.c_str(), wide.c_str());
       }
       break;
     }
     case L'e':
     case L'f':
     case L'g':
-      spec += code;
-      CuSPrintf(buf, kDocMax + 1, spec.c_str(), va_arg(*ap, double));
+      conversion += code;
+      CuSPrintf(buf, kDocMax + 1, conversion.c_str(), va_arg(*ap, double));
       break;
     default:
       break;
@@ -202,19 +202,19 @@ std::wstring FormatDoc(const wchar_t* doc, va_list* ap) {
       continue;
     }
     const wchar_t* q = p + 1;
-    std::wstring spec = L"%";
+    std::wstring conversion = L"%";
     while (*q == L'-' || *q == L'.' || (*q >= L'0' && *q <= L'9')) {
       if (*q < L'0' || *q > L'9') {
-        spec += *q++;
+        conversion += *q++;
         continue;
       }
-      while (*q == L'0') spec += *q++;  // the zero flag, or a zero precision
+      while (*q == L'0') conversion += *q++;  // the zero flag, or a zero precision
       long field = 0;
       while (*q >= L'0' && *q <= L'9') {
         if (field < kDocFieldMax) field = field * 10 + (*q - L'0');
         ++q;
       }
-      if (field > 0) spec += std::to_wstring(field < kDocFieldMax ? field : kDocFieldMax);
+      if (field > 0) conversion += std::to_wstring(field < kDocFieldMax ? field : kDocFieldMax);
     }
     wchar_t length = 0;
     if (*q == L'h' || *q == L'l') length = *q++;
@@ -229,7 +229,7 @@ std::wstring FormatDoc(const wchar_t* doc, va_list* ap) {
       (void)va_arg(*ap, void*);
       out.append(p, static_cast<size_t>(q - p));
     } else {
-      FormatOne(out, spec, length, code, ap);
+      FormatOne(out, conversion, length, code, ap);
     }
     p = q;
   }

@@ -18,11 +18,11 @@ struct Pattern {
   long include;
 };
 
-StringFilter::StringFilter(const wchar_t* spec) : rejectByDefault(0), patterns(nullptr) {
-  if (spec == nullptr || *spec == 0) return;
+StringFilter::StringFilter(const wchar_t* rules) : rejectByDefault(0), patterns(nullptr) {
+  if (rules == nullptr || *rules == 0) return;
   rejectByDefault = 1;
   std::vector<std::wstring> items;
-  CuStrSplit(spec, L",", items);
+  CuStrSplit(rules, L",", items);
   try {
     for (const std::wstring& item : items) {
       if (item == L"+" || item == L"-") {

@@ -22,7 +22,7 @@ def hx(b):
     return b.hex() if b else "-"
 
 
-def spec_text(command, major, minor, params):
+def recipe_text(command, major, minor, params):
     lines = ["command %s %d %d" % (hx(command.encode("utf-8")), major, minor)]
     for p in params:
         fields = [p[0]]
@@ -167,15 +167,15 @@ def main():
             crlf = (i // len(ref.TYPES)) % 2 == 1
             command, major, minor, params = generate(rng, t)
             whole = [p for p in params if p[0] != "f"]
-            spec = spec_text(command, major, minor, whole)
+            recipe = recipe_text(command, major, minor, whole)
             try:
                 data = ref.encode_message(command, major, minor, whole, t, crlf)
                 expected = "bytes %s\n" % data.hex()
                 encoded.append((data, t))
             except ref.Refused as e:
                 expected = "error: %s\n" % e
-            cases.add("send %d %d" % (t, int(crlf)), spec.encode(), expected, "gen#%d send" % i)
-            spec = spec_text(command, major, minor, params)
+            cases.add("send %d %d" % (t, int(crlf)), recipe.encode(), expected, "gen#%d send" % i)
+            recipe = recipe_text(command, major, minor, params)
             try:
                 data, err = ref.encode_stream(command, major, minor, params, t, crlf)
                 if err is not None:
@@ -184,7 +184,7 @@ def main():
                 encoded.append((data, t))
             except ref.Refused as e:
                 expected = "bytes \nerror: %s\n" % e
-            cases.add("source %d %d" % (t, int(crlf)), spec.encode(), expected, "gen#%d source" % i)
+            cases.add("source %d %d" % (t, int(crlf)), recipe.encode(), expected, "gen#%d source" % i)
         for i, (data, t) in enumerate(encoded):
             cases.reading(data, t, "enc#%d" % i)
             for k in range(2):
@@ -193,12 +193,12 @@ def main():
             kind = rng.choice("sfb")
             if kind == "b":
                 value = bytes(rng.randrange(256) for _ in range(rng.randint(0, 20)))
-                spec = "b %s\n" % hx(value)
+                recipe = "b %s\n" % hx(value)
             else:
                 value = random_text(rng, rng.randint(1 if kind == "f" else 0, 10))
-                spec = "%s %s\n" % (kind, hx(value.encode("utf-8")))
+                recipe = "%s %s\n" % (kind, hx(value.encode("utf-8")))
             record = ref.encode_entry(kind, value)
-            cases.add("store", spec.encode(), "bytes %s\n" % record.hex(), "entry#%d store" % i)
+            cases.add("store", recipe.encode(), "bytes %s\n" % record.hex(), "entry#%d store" % i)
             cases.restoring(record, "entry#%d" % i)
             cases.restoring(mutate(rng, record), "entry#%d mutated" % i)
         results = run_tool(tool, cases)

@@ -18,7 +18,7 @@ using test_support::operator<<;
 
 struct FilterCase {
   const char* name;
-  const wchar_t* spec;
+  const wchar_t* rules;
   const wchar_t* text;
   bool passes;
 };
@@ -27,14 +27,14 @@ class Filter : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(Filter, Decides) {
   const FilterCase& c = GetParam();
-  Util::StringFilter f(c.spec);
+  Util::StringFilter f(c.rules);
   EXPECT_EQ(f.Match(c.text), c.passes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Filter,
-    ::testing::Values(FilterCase{"null_spec", nullptr, L"anything", true},
-                      FilterCase{"empty_spec", L"", L"anything", true},
+    ::testing::Values(FilterCase{"null_rules", nullptr, L"anything", true},
+                      FilterCase{"empty_rules", L"", L"anything", true},
                       FilterCase{"include_matches", L"foo", L"xfooy", true},
                       FilterCase{"include_misses", L"foo", L"bar", false},
                       FilterCase{"exclude_only_rejects", L"-foo", L"bar", false},
@@ -79,14 +79,14 @@ TEST(Filter, ClearKeepsTheDefault) {
   EXPECT_TRUE(g.Match(L"x"));
 }
 
-// The filter rules written out with Python's re, for specifications whose
+// The filter rules written out with Python's re, for rule lists whose
 // expressions mean the same in both (ASCII, no escapes that differ).
 const char kPythonFilter[] = R"(
 import re, sys
 lines = sys.stdin.read().split('\n')
-spec, texts = lines[0], lines[1:]
+given, texts = lines[0], lines[1:]
 reject, rules = 1, []
-for item in spec.split(','):
+for item in given.split(','):
     if item in ('+', '-'):
         reject, rules = (1 if item == '-' else 0), []
     elif item.startswith('-'):
@@ -106,20 +106,20 @@ sys.stdout.write(''.join(out))
 )";
 
 TEST(Filter, AgreesWithPythonRe) {
-  const std::vector<std::string> specs = {
+  const std::vector<std::string> ruleLists = {
       "\\.txt$,-^tmp", "+,-\\.o$,-\\.a$,\\.keep\\.a$", "-,[0-9]{3},-^9", "+,-^\\.,-~$,+^\\.profile$",
       "a|b,-ab,+abc"};
   const std::vector<std::string> texts = {"notes.txt", "tmp.txt", "main.o", "lib.a", "x.keep.a", "123",
                                           "900",       ".hidden", "file~",  ".profile", "ab", "abc", "b", ""};
-  for (const std::string& spec : specs) {
-    std::string input = spec;
+  for (const std::string& rules : ruleLists) {
+    std::string input = rules;
     for (const std::string& t : texts) input += "\n" + t;
     auto py = test_support::RunPython(kPythonFilter, input);
     ASSERT_EQ(py.status, 0);
     ASSERT_EQ(py.out.size(), texts.size());
-    Util::StringFilter f(test_support::Wide(spec).c_str());
+    Util::StringFilter f(test_support::Wide(rules).c_str());
     for (size_t i = 0; i < texts.size(); ++i) {
-      EXPECT_EQ(f.Match(test_support::Wide(texts[i]).c_str()), py.out[i] == '1') << spec << " on " << texts[i];
+      EXPECT_EQ(f.Match(test_support::Wide(texts[i]).c_str()), py.out[i] == '1') << rules << " on " << texts[i];
     }
   }
 }
