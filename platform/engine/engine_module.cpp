@@ -128,7 +128,7 @@ js_value Stats(js_env env, js_callback_info /*info*/) {
   js_value out;
   if (e == nullptr || js_create_object(env, &out) != js_ok) return nullptr;
   SetCount(env, out, "liveHandles", static_cast<double>(e->handles.live()));
-  SetCount(env, out, "liveStacks", static_cast<double>(e->stacks.size()));
+  SetCount(env, out, "liveStacks", static_cast<double>(e->stackPool.live()));
   SetCount(env, out, "liveSiblings", static_cast<double>(e->siblings.size()));
   SetCount(env, out, "frames", static_cast<double>(e->frames.size()));
   SetCount(env, out, "deleteCallbacks", static_cast<double>(e->deleteCallbacks));

@@ -60,6 +60,7 @@ const wchar_t* StringOf(Engine* e, _seAPIVar* h, const wchar_t* member, long* le
   if (length != nullptr) *length = 0;
   if (!IsLive(e, h)) return kEmptyText;
   if (member == nullptr && h->kind == Kind::String) {
+    if (h->str.empty()) return kEmptyText;
     if (length != nullptr) *length = static_cast<long>(h->str.size() - 1);
     return h->str.data();
   }
@@ -145,8 +146,8 @@ _seAPIVar* CreateVariable(const jseContext_* ctx, int type) {
     AdoptByFrame(f, h);
     return h;
   }
+  // A String handle with no text at all holds the empty string.
   _seAPIVar* h = NewHandle(e, kind, Owner::Frame);
-  if (kind == Kind::String) h->str.push_back(L'\0');  // a recycled handle's buffer is empty
   AdoptByFrame(f, h);
   return h;
 }
@@ -155,19 +156,22 @@ void PutString(const jseContext_* ctx, _seAPIVar* var, const wchar_t* text) {
   Engine* e = Enter(ctx, Op::PutString);
   if (!Usable(e) || !IsLive(e, var) || var->kind == Kind::Record) return;
   if (text == nullptr) text = kEmptyText;
-  size_t length = wcslen(text);
+  size_t length = 0;
   // The element of an Array not made yet keeps the text until it is made
   // (no script has seen the Array).
-  if (var->kind == Kind::Member && var->parent != nullptr && var->parent->kind == Kind::Draft &&
-      PutDraftElement(var, text, length)) {
-    Settle(e, var);
-    return;
+  if (var->kind == Kind::Member && var->parent != nullptr && var->parent->kind == Kind::Draft) {
+    length = wcslen(text);
+    if (PutDraftElement(var, text, length)) {
+      Settle(e, var);
+      return;
+    }
   }
   // The text is taken before anything that could run script code (and so
   // reuse the caller's buffer) happens.
   Work work(e);
   js_value v;
-  bool made = work.ok() && MakeString(e, text, length, &v);
+  bool made = work.ok() && MakeTerminatedString(e, text, &length, &v);
+  if (!work.ok()) length = wcslen(text);
   if (var->kind != Kind::Member) {
     // The handle holds the engine's string from now on: no wide copy, and
     // nothing left to convert when it is passed to a call.
@@ -414,11 +418,19 @@ _seAPIVar* MemberInternal(const jseContext_* ctx, _seAPIVar* obj, const wchar_t*
   Work work(e);
   if (!work.ok()) return nullptr;
   MemberName member;
-  if (!LiteralName(e, name, &member)) return LookUp(e, f, obj, NameOf(name, wcslen(name)), type, flags);
+  LiteralEntry* entry = nullptr;
+  if (!LiteralName(e, name, &member, &entry)) {
+    return LookUp(e, f, obj, NameOf(name, wcslen(name)), type, flags);
+  }
   // A method of the running this object is read when it is called (see
   // event_dispatch.cpp); any other use reads it first.
   if ((flags & jseDontCreateMember) != 0 && obj == f->thisHandle && !member.isIndex) {
-    _seAPIVar* m = MemberHandle(e, f, obj, member);
+    _seAPIVar* m = entry->thisMember;
+    if (!IsLive(e, m) || m->kind != Kind::Member || m->parent != obj || m->frame != f ||
+        m->owner != Owner::Frame || m->literal != name) {
+      m = MemberHandle(e, f, obj, member);
+      entry->thisMember = m;
+    }
     m->deferred = true;
     return m;
   }
@@ -629,12 +641,22 @@ bool ConstructArray(Engine* e, js_value fn, seCallStack* stack, _seAPIVar* slot)
     // Larger or odd lengths (a RangeError) go the script's way.
     if (!(length >= 0 && length <= 65535) || length != std::floor(length)) return false;
   }
-  js_value array;
-  bool same = false;
-  if (!Ok(e, js_get_reference_value(e->env, e->arrayConstructor, &array)) || array == nullptr ||
-      !Ok(e, js_strict_equals(e->env, fn, array, &same)) || !same) {
-    return false;
+  // The constructor's value as fetched once per working scope.
+  js_value array = nullptr;
+  Frame* f = TopFrame(e);
+  bool keep = f != nullptr && f->work != nullptr && e->scopeFrame == f;
+  if (keep && e->arrayValue != nullptr && e->arrayValueWork == f->workId) {
+    array = e->arrayValue;
+  } else {
+    if (!Ok(e, js_get_reference_value(e->env, e->arrayConstructor, &array)) || array == nullptr) {
+      return false;
+    }
+    if (keep) {
+      e->arrayValue = array;
+      e->arrayValueWork = f->workId;
+    }
   }
+  if (!js_same(e->env, fn, array)) return false;
   if (length == 0) {
     MakeDraft(e, slot);
     return true;
@@ -672,15 +694,16 @@ int CallDispatch(Engine* e, js_value dispatch, js_value missing, _seAPIVar* this
   js_value receiver, answer = nullptr;
   if (!Ok(e, js_get_undefined(e->env, &receiver))) return 0;
   Touch(e);
-  js_status status = js_call_function(e->env, receiver, dispatch, argc + 1, args, &answer);
+  js_status status = js_call_own_function(e->env, receiver, dispatch, argc + 1, args, &answer);
   Touch(e);
   if (status != js_ok) {
     ReportPendingError(e);
     return 0;
   }
-  bool absent = false;
-  if (!Ok(e, js_strict_equals(e->env, answer, missing, &absent)) || absent) return 0;
+  if (js_same(e->env, answer, missing)) return 0;
   if (!IsLive(e, slot)) return 0;
+  // Most handlers answer nothing: the slot is left undefined as it is.
+  if (js_is_undefined(e->env, answer)) return 1;
   return HoldObject(e, slot, answer, false, Kind::Value) || SetFromJs(e, slot, answer) ? 1 : 0;
 }
 
@@ -692,7 +715,7 @@ int CallFunctionEx(const jseContext_* ctx, _seAPIVar* function, seCallStack* sta
   if (stack != nullptr && !IsLiveStack(e, stack)) return 0;
   if (function->slot == nullptr) {
     function->slot = NewHandle(e, Kind::Undefined, Owner::Slot);
-  } else {
+  } else if (function->slot->kind != Kind::Undefined) {
     ClearValue(e, function->slot, Kind::Undefined);
   }
   _seAPIVar* slot = function->slot;
@@ -747,6 +770,7 @@ int CallFunctionEx(const jseContext_* ctx, _seAPIVar* function, seCallStack* sta
   // The call may have run native code; the function handle outlives it, its
   // result slot is still ours.
   if (!IsLive(e, slot)) return 0;
+  if (js_is_undefined(e->env, answer)) return 1;
   // Typed only when someone looks: most callers ignore the result.
   return HoldObject(e, slot, answer, false, Kind::Value) || SetFromJs(e, slot, answer) ? 1 : 0;
 }

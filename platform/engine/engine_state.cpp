@@ -174,6 +174,7 @@ void FreeHandle(Engine* e, _seAPIVar* h) {
   h->cached = nullptr;
   h->cachedGen = 0;
   h->literal = nullptr;
+  h->dispatchIndex = kNoDispatch;
   h->keyValue = nullptr;
   h->keyWork = 0;
   h->refValue = nullptr;
@@ -350,13 +351,10 @@ void DestroyHandle(Engine* e, _seAPIVar* h) {
 }
 
 seCallStack* NewStack(Engine* e) {
-  seCallStack* s = e->stackPool.take();
-  e->stacks.push(s);
-  return s;
+  return e->stackPool.take();
 }
 
 void DestroyStack(Engine* e, seCallStack* s) {
-  e->stacks.erase(s);
   for (auto& entry : s->entries) {
     if (entry.owned && IsLive(e, entry.var) && entry.var->owner == Owner::Stack) {
       DestroyHandle(e, entry.var);
@@ -472,6 +470,33 @@ bool MakeString(Engine* e, const wchar_t* text, size_t count, js_value* out) {
   return Ok(e, js_create_string_utf16(e->env, units.data(), units.size(), out));
 }
 
+bool MakeTerminatedString(Engine* e, const wchar_t* text, size_t* length, js_value* out) {
+  // Measures and narrows in the same pass.
+  std::string& bytes = e->latin1;
+  if (bytes.size() < 256) bytes.resize(256);
+  size_t n = 0;
+  uint32_t any = 0;
+  for (;;) {
+    char* narrow = &bytes[0];
+    size_t room = bytes.size();
+    while (n < room) {
+      uint32_t c = static_cast<uint32_t>(text[n]);
+      if (c == 0) {
+        *length = n;
+        if (Frame* f = e->scopeFrame) f->madeUnits += n;
+        if (any < 0x100) return Ok(e, js_create_string_latin1(e->env, narrow, n, out));
+        std::u16string& units = e->utf16;
+        units.clear();
+        AppendUtf16FromWide(text, n, &units);
+        return Ok(e, js_create_string_utf16(e->env, units.data(), units.size(), out));
+      }
+      any |= c;
+      narrow[n++] = static_cast<char>(c);
+    }
+    bytes.resize(room * 2);
+  }
+}
+
 bool MakeString(Engine* e, const std::wstring& text, js_value* out) {
   return MakeString(e, text.data(), text.size(), out);
 }
@@ -505,8 +530,7 @@ void ClearValue(Engine* e, _seAPIVar* h, Kind kind) {
   if (h->ref != nullptr || h->scopeFrame != nullptr || h->draft != nullptr) ReleaseObject(e, h);
   h->kind = kind;
   h->objectLike = false;
-  h->str.clear();
-  if (kind == Kind::String) h->str.push_back(L'\0');
+  if (!h->str.empty()) h->str.clear();  // empty text is the empty string
   h->number = 0;
   h->boolean = false;
 }
@@ -843,7 +867,9 @@ std::u16string DescribeError(Engine* e, js_value error) {
 }
 
 void TearDown(Engine* e) {
-  while (!e->stacks.empty()) DestroyStack(e, e->stacks.front());
+  std::vector<seCallStack*> stacks;
+  e->stackPool.forEachLive([&](seCallStack* s) { stacks.push_back(s); });
+  for (seCallStack* s : stacks) DestroyStack(e, s);
   while (!e->frames.empty()) PopFrame(e, e->frames.back());
   while (!e->siblings.empty()) DestroyHandle(e, e->siblings.front());
   // Call results and attached members go with the handle that holds them, so

@@ -64,6 +64,7 @@ struct ObjRecord {
 
 constexpr uint32_t kLiveTag = 0x4c495645;  // "LIVE"
 constexpr uint32_t kFreeTag = 0x46524545;  // "FREE"
+constexpr uint32_t kNoDispatch = 0xFFFFFFFFu;
 
 // Links of one intrusive list.
 template <typename T>
@@ -104,6 +105,8 @@ struct HandleFields {
   // the name as made in the working scope numbered keyWork (strings cannot
   // have references at this Node-API level).
   const wchar_t* literal = nullptr;
+  // Member kind: where its fused dispatch was last found (see DispatchFor).
+  uint32_t dispatchIndex = kNoDispatch;
   js_value keyValue = nullptr;
   uint64_t keyWork = 0;
   // Object kind: a js_ref, or a value of scopeFrame's working scope (listed
@@ -125,7 +128,7 @@ struct HandleFields {
 
 struct _seAPIVar : engine::HandleFields {
   std::wstring key;                  // Member kind: the name
-  std::vector<wchar_t> str;          // String kind, NUL-terminated
+  std::vector<wchar_t> str;          // String kind: NUL-terminated, or empty for ""
   std::vector<_seAPIVar*> children;  // members released with this handle
   std::vector<wchar_t> text;         // text handed out for a non-string value
 };
@@ -137,7 +140,6 @@ struct seCallStack {
   };
   uint32_t tag = engine::kFreeTag;
   std::vector<Entry> entries;
-  engine::Links<seCallStack> links;
   seCallStack* nextFree = nullptr;
 };
 
@@ -176,7 +178,6 @@ class List {
 
 using OwnList = List<_seAPIVar, HandleFields, &HandleFields::ownLinks>;
 using ScopedList = List<_seAPIVar, HandleFields, &HandleFields::scopeLinks>;
-using StackList = List<seCallStack, seCallStack, &seCallStack::links>;
 
 // Slabs of T that are never freed before the pool, and a free list.
 template <typename T>
@@ -263,7 +264,11 @@ struct MemberName {
 struct LiteralEntry {
   const wchar_t* text;
   MemberName name;
+  // The member handle last made for this name on a frame's this object
+  // (checked before use: it may have been released since).
+  _seAPIVar* thisMember = nullptr;
 };
+constexpr size_t kLiteralSlots = 64;
 
 // The fused lookup-and-call for one literal member name and argument count
 // (fn null: none could be made).
@@ -298,6 +303,16 @@ struct Frame {
   std::wstring error;
 };
 
+constexpr uint32_t kNoLiteral = 0xFFFFFFFFu;
+inline std::array<uint32_t, kLiteralSlots> EmptyLiteralSlots() {
+  std::array<uint32_t, kLiteralSlots> slots;
+  slots.fill(kNoLiteral);
+  return slots;
+}
+inline size_t LiteralSlot(const wchar_t* text) {
+  return static_cast<size_t>((reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ULL) >> 58);
+}
+
 struct Engine : jseContext_ {
   static constexpr uint64_t kMagic = 0x6a73652d656e6721ULL;
   uint64_t magic = kMagic;
@@ -310,7 +325,6 @@ struct Engine : jseContext_ {
   Pool<ArrayDraft> drafts;
   std::vector<js_value> draftItems;  // the elements while a draft is made
   OwnList siblings;
-  StackList stacks;
   std::unordered_set<ObjRecord*> records;
   std::vector<std::unique_ptr<RowBinding>> rows;
   std::array<uint64_t, kOpCount> calls{};
@@ -330,6 +344,8 @@ struct Engine : jseContext_ {
   int finalizing = 0;
   uint64_t nextWorkId = 1;
   js_ref arrayConstructor = nullptr;  // the Array the environment started with
+  js_value arrayValue = nullptr;      // its value as fetched in working scope arrayValueWork
+  uint64_t arrayValueWork = 0;
   js_ref callErrorHook = nullptr;     // onCallError's function, or none
   // An element IndexMemberEx made that has not had its empty value stored
   // yet; the next operation stores it unless it writes that element.
@@ -338,6 +354,8 @@ struct Engine : jseContext_ {
   // Literal member names by pointer, the read-only segments that tell them
   // (as of the loader's generation), and the dispatches made for them.
   std::vector<LiteralEntry> literals;
+  // literals by a hash of the pointer: an index, or kNoLiteral.
+  std::array<uint32_t, kLiteralSlots> literalSlots = EmptyLiteralSlots();
   std::vector<std::pair<uintptr_t, uintptr_t>> readOnly;
   unsigned long long readOnlyGeneration = 0;
   std::vector<DispatchEntry> dispatches;
@@ -369,7 +387,9 @@ constexpr size_t kRecycleAfterUnits = size_t{1} << 21;
 // scope, or a scope of its own when no native call is running.
 class Work {
  public:
-  explicit Work(Engine* e)
+  // Always inlined: every operation opens one, and the common case is a few
+  // loads and stores.
+  __attribute__((always_inline)) explicit Work(Engine* e)
       : e_(e),
         frame_(e->frames.empty() || e->finalizing != 0 ? nullptr : e->frames.back()),
         saved_(e->scopeFrame) {
@@ -384,7 +404,7 @@ class Work {
       Slow();
     }
   }
-  ~Work() {
+  __attribute__((always_inline)) ~Work() {
     if (frame_ != nullptr) {
       if (ok_) --frame_->busy;
     } else {
@@ -477,6 +497,8 @@ bool MemberBase(Engine* e, _seAPIVar* member, js_value* out);
 bool BaseObject(Engine* e, _seAPIVar* h, js_value* out);
 bool MakeString(Engine* e, const wchar_t* text, size_t count, js_value* out);
 bool MakeString(Engine* e, const std::wstring& text, js_value* out);
+// The same for NUL-terminated text, whose length it leaves in *length.
+bool MakeTerminatedString(Engine* e, const wchar_t* text, size_t* length, js_value* out);
 // JS string to wide text; false when v is no string.
 bool WideOf(Engine* e, js_value v, std::vector<wchar_t>* out);
 
@@ -499,7 +521,7 @@ const std::wstring& MemberText(_seAPIVar* member);
 
 // The name behind a literal pointer (measured on first sight); false when
 // text is not a literal.
-bool LiteralName(Engine* e, const wchar_t* text, MemberName* out);
+bool LiteralName(Engine* e, const wchar_t* text, MemberName* out, LiteralEntry** entry = nullptr);
 // The fused lookup-and-call for a literal member called with argc arguments,
 // and the value it answers when the object has no such method; false when
 // there is none to use.

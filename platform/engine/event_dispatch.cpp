@@ -115,28 +115,50 @@ bool MakeDispatch(Engine* e, const std::wstring& name, size_t argc, js_value* ou
 
 }  // namespace
 
-bool LiteralName(Engine* e, const wchar_t* text, MemberName* out) {
-  for (const LiteralEntry& entry : e->literals) {
-    if (entry.text == text) {
-      *out = entry.name;
-      return true;
+bool LiteralName(Engine* e, const wchar_t* text, MemberName* out, LiteralEntry** entry) {
+  uint32_t& slot = e->literalSlots[LiteralSlot(text)];
+  LiteralEntry* found = nullptr;
+  if (slot < e->literals.size() && e->literals[slot].text == text) {
+    found = &e->literals[slot];
+  } else {
+    for (size_t i = 0; i < e->literals.size(); ++i) {
+      if (e->literals[i].text == text) {
+        found = &e->literals[i];
+        slot = static_cast<uint32_t>(i);
+        break;
+      }
     }
   }
-  if (!IsReadOnlyText(e, text)) return false;
-  MemberName name = NameOf(text, wcslen(text));
-  name.literal = true;
-  e->literals.push_back(LiteralEntry{text, name});
-  *out = name;
+  if (found == nullptr) {
+    if (!IsReadOnlyText(e, text)) return false;
+    MemberName name = NameOf(text, wcslen(text));
+    name.literal = true;
+    e->literals.push_back(LiteralEntry{text, name});
+    slot = static_cast<uint32_t>(e->literals.size() - 1);
+    found = &e->literals.back();
+  }
+  *out = found->name;
+  if (entry != nullptr) *entry = found;
   return true;
 }
 
 bool DispatchFor(Engine* e, _seAPIVar* member, size_t argc, js_value* fn, js_value* missing) {
   if (argc > kDispatchArgs || member->literal == nullptr) return false;
   DispatchEntry* found = nullptr;
-  for (DispatchEntry& entry : e->dispatches) {
-    if (entry.literal == member->literal && entry.argc == argc) {
-      found = &entry;
-      break;
+  // The handle remembers where its entry was; the table only grows while the
+  // engine lives, so the place is checked, not trusted.
+  uint32_t at = member->dispatchIndex;
+  if (at < e->dispatches.size() && e->dispatches[at].literal == member->literal &&
+      e->dispatches[at].argc == argc) {
+    found = &e->dispatches[at];
+  } else {
+    for (size_t i = 0; i < e->dispatches.size(); ++i) {
+      DispatchEntry& entry = e->dispatches[i];
+      if (entry.literal == member->literal && entry.argc == argc) {
+        found = &entry;
+        member->dispatchIndex = static_cast<uint32_t>(i);
+        break;
+      }
     }
   }
   if (found == nullptr) {
@@ -147,6 +169,7 @@ bool DispatchFor(Engine* e, _seAPIVar* member, size_t argc, js_value* fn, js_val
     if (MakeDispatch(e, member->key, argc, &made)) js_create_reference(e->env, made, 1, &entry.fn);
     e->dispatches.push_back(entry);
     found = &e->dispatches.back();
+    member->dispatchIndex = static_cast<uint32_t>(e->dispatches.size() - 1);
   }
   if (found->fn == nullptr) return false;
   // The values fetched once per working scope serve every event in it.

@@ -114,6 +114,9 @@ ENGINE_JS_FORWARD(unwrap)
 ENGINE_JS_FORWARD(wrap)
 #undef ENGINE_JS_FORWARD
 
+// A function the engine made itself: Node-API checks it all the same.
+inline constexpr auto& js_call_own_function = ::napi_call_function;
+
 // Node-API reads a string only from its start: no conversion piece by piece.
 inline bool js_get_value_string_wide(js_env, js_value, size_t, std::vector<wchar_t>*) {
   return false;
@@ -135,6 +138,17 @@ inline js_status js_create_array_from(js_env env, const js_value* items, size_t 
     if (status == napi_ok) status = napi_define_properties(env, *out, 1, &d);
   }
   return status;
+}
+
+// Whether v is undefined, and whether a and b are the same value (both as
+// the core's call path asks: a failed check answers false).
+inline bool js_is_undefined(js_env env, js_value v) {
+  napi_valuetype type;
+  return napi_typeof(env, v, &type) == napi_ok && type == napi_undefined;
+}
+inline bool js_same(js_env env, js_value a, js_value b) {
+  bool same = false;
+  return napi_strict_equals(env, a, b, &same) == napi_ok && same;
 }
 
 inline bool js_has_property_keys() { return node_api_create_property_key_utf16 != nullptr; }

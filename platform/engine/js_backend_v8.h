@@ -426,6 +426,11 @@ inline js_status js_strict_equals(js_env, js_value a, js_value b, bool* out) {
   return js_ok;
 }
 
+// Whether v is undefined, and whether a and b are one and the same object
+// (the identity of handles: both must be objects for a true answer).
+inline bool js_is_undefined(js_env, js_value v) { return LocalOf(v)->IsUndefined(); }
+inline bool js_same(js_env, js_value a, js_value b) { return LocalOf(a) == LocalOf(b); }
+
 inline js_status js_is_error(js_env, js_value v, bool* out) {
   *out = LocalOf(v)->IsNativeError();
   return js_ok;
@@ -524,6 +529,17 @@ inline js_status js_call_function(js_env env, js_value receiver, js_value fn, si
   JsCatch c(env);
   return JsResult(c,
                   function.As<v8::Function>()->Call(
+                      ContextOf(env), LocalOf(receiver), static_cast<int>(argc),
+                      reinterpret_cast<v8::Local<v8::Value>*>(const_cast<js_value*>(argv))),
+                  out);
+}
+
+// The same for a function the engine made itself, known to be callable.
+inline js_status js_call_own_function(js_env env, js_value receiver, js_value fn, size_t argc,
+                                      const js_value* argv, js_value* out) {
+  JsCatch c(env);
+  return JsResult(c,
+                  LocalOf<v8::Function>(fn)->Call(
                       ContextOf(env), LocalOf(receiver), static_cast<int>(argc),
                       reinterpret_cast<v8::Local<v8::Value>*>(const_cast<js_value*>(argv))),
                   out);

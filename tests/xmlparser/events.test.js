@@ -234,6 +234,26 @@ test('a handler replaced between two parse calls: the second call uses the new o
   assert.deepStrictEqual([first.join(''), second.join('')], ['one', 'two']);
 });
 
+test('the attribute Array is made by whatever Array the global object holds at that tag', () => {
+  const parser = new XmlParser();
+  const seen = [];
+  const original = globalThis.Array;
+  function Tagged() { this.made = 'tagged'; }
+  parser.startElementHandler = function (name, attributes) {
+    seen.push([name, attributes instanceof original ? 'Array' : attributes.made,
+               Object.keys(attributes).filter((k) => /^[0-9]+$/.test(k)).map((k) => attributes[k])]);
+    // Swapped during the parse: the next tag must see the other constructor.
+    globalThis.Array = globalThis.Array === original ? Tagged : original;
+  };
+  try {
+    assert.strictEqual(parser.parse('<a x="1"><b y="2"/><c z="3"/></a>', true), 1);
+  } finally {
+    globalThis.Array = original;
+  }
+  assert.deepStrictEqual(seen, [['a', 'Array', ['x', '1']], ['b', 'tagged', ['y', '2']],
+                                ['c', 'Array', ['z', '3']]]);
+});
+
 test("deleting an override falls back to the class's do-nothing method", () => {
   const parser = new XmlParser();
   const log = record(parser);
