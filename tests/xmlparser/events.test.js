@@ -254,6 +254,37 @@ test('the attribute Array is made by whatever Array the global object holds at t
                                 ['c', 'Array', ['z', '3']]]);
 });
 
+test('short texts that repeat across thousands of events arrive as written', () => {
+  // Texts of 1 to 30 characters, some differing only in their last
+  // character or their length, repeated often enough that the engine's
+  // working scopes are recycled many times in between.
+  const words = [];
+  for (let n = 1; n <= 30; n++) {
+    words.push('x'.repeat(n), 'x'.repeat(n - 1) + 'y', 'é'.repeat(n), String(n));
+  }
+  const parser = new XmlParser();
+  const names = [];
+  const texts = [];
+  const values = [];
+  parser.startElementHandler = (name, attributes) => {
+    names.push(name);
+    values.push(attributes[1]);
+  };
+  parser.characterDataHandler = (text) => texts.push(text);
+  const want = [];
+  let xml = '<r>';
+  for (let i = 0; i < 6000; i++) {
+    const w = words[(i * 7) % words.length];
+    const tag = 'e' + (i % 5);
+    xml += `<${tag} v="${w}">${w}</${tag}>`;
+    want.push([tag, w]);
+  }
+  xml += '</r>';
+  assert.strictEqual(parser.parse(xml, true), 1);
+  assert.deepStrictEqual(names.slice(1).map((n, i) => [n, values[i + 1]]), want);
+  assert.deepStrictEqual(texts, want.map(([, w]) => w));
+});
+
 test("deleting an override falls back to the class's do-nothing method", () => {
   const parser = new XmlParser();
   const log = record(parser);
