@@ -6,6 +6,14 @@
 // The short-string cases are what every parse event converts: a name, an
 // attribute or a short text of 8 to 32 ASCII characters. Their anchor is a
 // plain widening loop into a ready buffer, the least such a conversion costs.
+//
+// The event cases convert a text as the parse-event bridges get it from expat
+// (bytes and a length, no terminator) into a 256-unit stack buffer: the
+// one-pass checked decoder against what the bridges did before it (copy to
+// add a terminator, measure, then CuStrCpy16's count and decode). The document
+// cases do the same for every name, attribute and text of a 1 MB document
+// shaped like the script road's (bench/script_road/make_doc.py), anchored on
+// expat with empty handlers.
 
 #include <iconv.h>
 #include <stdint.h>
@@ -17,7 +25,9 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <expat.h>
 
+#include "../utility/base/utf8.h"
 #include "cu.h"
 
 namespace {
@@ -187,10 +197,168 @@ void BM_Short_WidenLoop(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// The two ways of converting an event's string into a 256-unit buffer. Texts
+// come as bytes and a length, names and attribute values NUL-terminated;
+// strings of 256 bytes and more (none here) would take a block of their own.
+constexpr size_t kEventUnits = 256;
+
+// What the bridges did before the checked decoder: a copy that adds the
+// terminator (texts), a measure, then CuStrCpy16's count and decode.
+void CopyCountDecodeString(const char* s, wchar_t* out) {
+  if (strlen(s) < kEventUnits) CuStrCpy16(out, s, kEventUnits, 0);
+}
+
+void CopyCountDecodeText(const char* s, size_t n, wchar_t* out) {
+  char copy[kEventUnits];
+  if (n >= sizeof copy) return;
+  memcpy(copy, s, n);
+  copy[n] = 0;
+  CopyCountDecodeString(copy, out);
+}
+
+void CheckedText(const char* s, size_t n, wchar_t* out) {
+  const long units = cu::detail::Utf8DecodeChecked(reinterpret_cast<const unsigned char*>(s), n, out);
+  out[units > 0 ? units : 0] = 0;
+}
+
+void CheckedString(const char* s, wchar_t* out) { CheckedText(s, strlen(s), out); }
+
+struct BridgeWay {
+  void (*text)(const char* s, size_t n, wchar_t* out);
+  void (*string)(const char* s, wchar_t* out);
+};
+
+const BridgeWay kCopyCountDecode{CopyCountDecodeText, CopyCountDecodeString};
+const BridgeWay kChecked{CheckedText, CheckedString};
+
+// ASCII of the given length, or with an e acute (two bytes) near the end as in
+// "text 0 & mor\xC3\xA9" when mixed.
+std::string EventText(size_t n, bool mixed) {
+  std::string s;
+  while (s.size() < n) s += ShortText(33);
+  s.resize(n);
+  if (mixed && n >= 3) s.replace(n - 3, 2, "\xC3\xA9");
+  return s;
+}
+
+void EventText(benchmark::State& state, const BridgeWay& way, bool mixed) {
+  const std::string text = EventText(static_cast<size_t>(state.range(0)), mixed);
+  for (auto _ : state) {
+    const char* s = text.data();
+    benchmark::DoNotOptimize(s);
+    wchar_t out[kEventUnits];
+    way.text(s, text.size(), out);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_Event_CopyCountDecode_Ascii(benchmark::State& s) { EventText(s, kCopyCountDecode, false); }
+void BM_Event_Checked_Ascii(benchmark::State& s) { EventText(s, kChecked, false); }
+void BM_Event_CopyCountDecode_Mixed(benchmark::State& s) { EventText(s, kCopyCountDecode, true); }
+void BM_Event_Checked_Mixed(benchmark::State& s) { EventText(s, kChecked, true); }
+
+// Many small items with attributes, an entity reference each and an e acute
+// in every tenth, as the script road's document has them.
+std::string MakeDocument() {
+  std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<catalog>\n";
+  uint32_t state = 12345;
+  for (int n = 0; doc.size() < kTextBytes; ++n) {
+    if (n % 50 == 0) {
+      if (n != 0) doc += "  </group>\n";
+      doc += "  <group n=\"" + std::to_string(n / 50) + "\" label=\"g" + std::to_string(n / 50 % 97) + "\">\n";
+    }
+    state = (state * 1103515245u + 12345u) & 0x7FFFFFFF;
+    const std::string id = std::to_string(n);
+    const std::string kind = "k" + std::to_string(state % 13);
+    const std::string accent = n % 10 == 0 ? "\xC3\xA9" : "e";
+    doc += "    <item id=\"" + id + "\" kind=\"" + kind + "\">";
+    if (state % 4 == 0) {
+      doc += "<name lang=\"en\">nam" + accent + " " + id + "</name>text " + id + " &amp; more";
+    } else {
+      doc += "text " + id + " &amp; mor" + accent;
+    }
+    doc += "</item>\n";
+  }
+  return doc + "  </group>\n</catalog>\n";
+}
+
+const std::string& Document() {
+  static const std::string s = MakeDocument();
+  return s;
+}
+
+// The sum of first units keeps the conversions from being optimized away.
+struct DocumentSink {
+  BridgeWay way;
+  uint64_t sum = 0;
+};
+
+void TakeString(void* data, const char* s) {
+  DocumentSink* sink = static_cast<DocumentSink*>(data);
+  wchar_t out[kEventUnits];
+  sink->way.string(s, out);
+  sink->sum += static_cast<uint32_t>(out[0]);
+}
+
+void OnStart(void* data, const XML_Char* name, const XML_Char** atts) {
+  TakeString(data, name);
+  for (int i = 0; atts[i] != nullptr; ++i) TakeString(data, atts[i]);
+}
+
+void OnEnd(void* data, const XML_Char* name) { TakeString(data, name); }
+
+void OnText(void* data, const XML_Char* s, int len) {
+  DocumentSink* sink = static_cast<DocumentSink*>(data);
+  wchar_t out[kEventUnits];
+  sink->way.text(s, static_cast<size_t>(len), out);
+  sink->sum += static_cast<uint32_t>(out[0]);
+}
+
+void OnStartEmpty(void*, const XML_Char*, const XML_Char**) {}
+void OnEndEmpty(void*, const XML_Char*) {}
+void OnTextEmpty(void*, const XML_Char*, int) {}
+
+// way null: expat with empty handlers, the anchor.
+void ParseDocument(benchmark::State& state, const BridgeWay* way) {
+  const std::string& doc = Document();
+  DocumentSink sink{way != nullptr ? *way : BridgeWay{}};
+  for (auto _ : state) {
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_SetUserData(parser, &sink);
+    if (way != nullptr) {
+      XML_SetElementHandler(parser, OnStart, OnEnd);
+      XML_SetCharacterDataHandler(parser, OnText);
+    } else {
+      XML_SetElementHandler(parser, OnStartEmpty, OnEndEmpty);
+      XML_SetCharacterDataHandler(parser, OnTextEmpty);
+    }
+    if (XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1) != XML_STATUS_OK) {
+      state.SkipWithError("parse failed");
+    }
+    XML_ParserFree(parser);
+  }
+  benchmark::DoNotOptimize(sink.sum);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+
+void BM_Document_Expat(benchmark::State& s) { ParseDocument(s, nullptr); }
+void BM_Document_CopyCountDecode(benchmark::State& s) { ParseDocument(s, &kCopyCountDecode); }
+void BM_Document_Checked(benchmark::State& s) { ParseDocument(s, &kChecked); }
+
+BENCHMARK(BM_Document_Expat);
+BENCHMARK(BM_Document_CopyCountDecode);
+BENCHMARK(BM_Document_Checked);
+
 BENCHMARK(BM_Short_StrCpy16_String)->Arg(8)->Arg(16)->Arg(32);
 BENCHMARK(BM_Short_StrCpy16_Buffer)->Arg(8)->Arg(16)->Arg(32);
 BENCHMARK(BM_Short_StrDup16)->Arg(8)->Arg(16)->Arg(32);
 BENCHMARK(BM_Short_WidenLoop)->Arg(8)->Arg(16)->Arg(32);
+BENCHMARK(BM_Event_CopyCountDecode_Ascii)->Arg(2)->Arg(7)->Arg(16)->Arg(33)->Arg(200);
+BENCHMARK(BM_Event_Checked_Ascii)->Arg(2)->Arg(7)->Arg(16)->Arg(33)->Arg(200);
+BENCHMARK(BM_Event_CopyCountDecode_Mixed)->Arg(7)->Arg(16)->Arg(33)->Arg(200);
+BENCHMARK(BM_Event_Checked_Mixed)->Arg(7)->Arg(16)->Arg(33)->Arg(200);
 
 }  // namespace
 

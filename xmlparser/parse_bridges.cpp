@@ -6,10 +6,11 @@
 // method skips the event; a failing method does not stop the parse.
 #include "parse_bridges.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <initializer_list>
 
-#include "cu.h"
+#include "../utility/base/utf8.h"
 #include "xmlparser.h"
 
 namespace xmlparser::detail {
@@ -42,13 +43,20 @@ class EventCall {
   // Pushes a new string variable holding the wide form of utf8 (null: "").
   void pushString(const char* utf8) {
     if (function_ == nullptr) return;
+    if (utf8 == nullptr) utf8 = "";
+    pushString(utf8, std::strlen(utf8));
+  }
+
+  // The same for the n bytes at utf8, which need no terminator.
+  void pushString(const char* utf8, size_t n) {
+    if (function_ == nullptr) return;
     _seAPIVar* var = jseCreateVariable(ctx_, jseTypeString);
     if (var == nullptr) {
       // Calling with a missing argument would shift the others: skip instead.
       function_ = nullptr;
       return;
     }
-    putUtf8(ctx_, var, utf8);
+    putUtf8(ctx_, var, utf8, n);
     jsePush(ctx_, stack_, var, 1);
   }
 
@@ -61,20 +69,35 @@ class EventCall {
     (void)jseCallFunctionEx(ctx_, function_, stack_, &result, self_, jseCallMethod);
   }
 
-  // Short strings (nearly all names, attribute values and texts) are widened
-  // into a buffer on the stack, longer ones into a block of their own:
-  // jsePutString copies the text, so either is free again at once.
+  // The n bytes at utf8 are checked and widened in one pass, as CuStrDup16
+  // widens them: up to a NUL, and invalid text gives the empty string. A text
+  // has at most one unit per byte, so short ones (nearly all names, attribute
+  // values and texts) go into a buffer on the stack, longer ones into a block
+  // of their own: jsePutString copies the text, so either is free again at
+  // once.
+  static void putUtf8(const jseContext_* ctx, _seAPIVar* var, const char* utf8, size_t n) {
+    wchar_t local[kLocalUnits];
+    wchar_t* block = nullptr;
+    wchar_t* wide = local;
+    if (n >= kLocalUnits) {
+      block = static_cast<wchar_t*>(std::malloc((n + 1) * sizeof(wchar_t)));
+      // As when a copy cannot be made: the empty string.
+      if (block == nullptr) {
+        jsePutString(ctx, var, L"");
+        return;
+      }
+      wide = block;
+    }
+    const long units =
+        cu::detail::Utf8DecodeChecked(reinterpret_cast<const unsigned char*>(utf8), n, wide);
+    wide[units > 0 ? units : 0] = 0;
+    jsePutString(ctx, var, wide);
+    std::free(block);
+  }
+
   static void putUtf8(const jseContext_* ctx, _seAPIVar* var, const char* utf8) {
     if (utf8 == nullptr) utf8 = "";
-    wchar_t local[kLocalUnits];
-    if (std::strlen(utf8) < kLocalUnits) {
-      jsePutString(ctx, var, CuStrCpy16(local, utf8, kLocalUnits, 0));
-      return;
-    }
-    wchar_t* wide = CuStrDup16(utf8, 0);
-    // As when a copy cannot be made: the empty string.
-    jsePutString(ctx, var, wide != nullptr ? wide : L"");
-    CuFree(wide);
+    putUtf8(ctx, var, utf8, std::strlen(utf8));
   }
 
   static constexpr size_t kLocalUnits = 256;
@@ -103,17 +126,9 @@ void callWithStrings(void* userData, const wchar_t* method,
 void callWithText(void* userData, const wchar_t* method, const XML_Char* s, int len) {
   EventCall event(userContext(userData), method, true);
   if (!event.wanted()) return;
-  // The copy is converted before the method can run (and start a nested
-  // parse); expat's character data holds no NUL.
-  const size_t n = len > 0 ? static_cast<size_t>(len) : 0;
-  char local[EventCall::kLocalUnits];
-  if (n < sizeof local) {
-    std::memcpy(local, s, n);
-    local[n] = '\0';
-    event.pushString(local);
-  } else {
-    event.pushString(std::string(s, n).c_str());
-  }
+  // Converted straight from expat's buffer, before the method can run (and
+  // start a nested parse that reuses it).
+  event.pushString(s, len > 0 ? static_cast<size_t>(len) : 0);
   event.call();
 }
 

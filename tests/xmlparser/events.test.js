@@ -153,6 +153,24 @@ const cases = [
   },
 ];
 
+// Names, values and texts of 255 to 257 bytes, the last character two or
+// three bytes long, around where the bridges stop widening on the stack.
+for (const bytes of [255, 256, 257]) {
+  for (const last of ['é', '日']) {
+    const s = 'n'.repeat(bytes - Buffer.byteLength(last)) + last;
+    cases.push({
+      name: `${bytes}-byte name, value and text ending in ${last}`,
+      xml: `<${s} ${s}="${s}">${s}</${s}>`,
+      want: [['start', s, [s, s]], ['text', s], ['end', s]],
+    });
+  }
+}
+cases.push({
+  name: 'a character above U+FFFF empties a long value too',
+  xml: `<a v="${'v'.repeat(300)}&#x1F600;" w="${'w'.repeat(300)}"/>`,
+  want: [['start', 'a', ['v', '', 'w', 'w'.repeat(300)]], ['end', 'a']],
+});
+
 for (const c of cases) {
   test(c.name, () => {
     const parser = new XmlParser(...(c.args || []));

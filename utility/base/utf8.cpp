@@ -6,7 +6,9 @@
 // crosses here is markup. The decoders start with an ASCII run that widens as
 // it checks, eight bytes at a time: the names, attribute values and short
 // texts of parse events are usually ASCII through and through, and then need
-// neither the validating count nor a second pass.
+// neither the validating count nor a second pass. The parse events, whose
+// strings have a known length and go into a buffer with a unit per byte, take
+// the checked decoder, which validates and decodes in the same single pass.
 
 #include "utf8.h"
 
@@ -36,6 +38,54 @@ inline uint64_t Load8(const void* p) {
 
 inline bool Ascii8(const unsigned char* s) { return (Load8(s) & kHighBits) == 0; }
 
+constexpr uint64_t kLowBits = 0x0101010101010101ULL;
+
+// The bytes of w that are NUL or not ASCII, as their high bits. Taking 1 from
+// every byte turns a NUL into FF, and no borrow starts below the first NUL, so
+// the lowest bit set is exactly the first such byte.
+inline uint64_t StopBits8(uint64_t w) { return (w | (w - kLowBits)) & kHighBits; }
+
+inline uint32_t StopBits4(uint32_t w) {
+  return (w | (w - static_cast<uint32_t>(kLowBits))) & static_cast<uint32_t>(kHighBits);
+}
+
+inline bool HasNul8(uint64_t w) { return ((w - kLowBits) & ~w & kHighBits) != 0; }
+
+inline uint32_t Load4(const unsigned char* p) {
+  uint32_t w;
+  memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Widen 16, 8 or 4 bytes into units in vector registers; a plain loop stays
+// a byte at a time.
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+typedef uint32_t Units16 __attribute__((vector_size(64)));
+typedef unsigned char Bytes8 __attribute__((vector_size(8)));
+typedef uint32_t Units8 __attribute__((vector_size(32)));
+typedef unsigned char Bytes4 __attribute__((vector_size(4)));
+typedef uint32_t Units4 __attribute__((vector_size(16)));
+
+inline void Widen16(const unsigned char* s, wchar_t* out) {
+  Bytes16 b;
+  memcpy(&b, s, sizeof b);
+  const Units16 u = __builtin_convertvector(b, Units16);
+  memcpy(out, &u, sizeof u);
+}
+
+inline void Widen8(const unsigned char* s, wchar_t* out) {
+  Bytes8 b;
+  memcpy(&b, s, sizeof b);
+  const Units8 u = __builtin_convertvector(b, Units8);
+  memcpy(out, &u, sizeof u);
+}
+
+inline void Widen4(const unsigned char* s, wchar_t* out) {
+  Bytes4 b;
+  memcpy(&b, s, sizeof b);
+  const Units4 u = __builtin_convertvector(b, Units4);
+  memcpy(out, &u, sizeof u);
+}
 
 // Whether byte b, preceded by p1 and p2, breaks the rules. Validity is a
 // property of each byte and the two before it: a continuation byte exactly
@@ -50,10 +100,13 @@ inline uint8_t BadAt(uint8_t b, uint8_t p1, uint8_t p2) {
 
 // One block at s, which has at least two readable bytes before it.
 inline uint8_t BadBlock(const unsigned char* s, size_t* continuations) {
+  // Pointers to the bytes before, as s[j - 1] would wrap j around at 0.
+  const unsigned char* before1 = s - 1;
+  const unsigned char* before2 = s - 2;
   uint8_t bad = 0;
   uint8_t cont = 0;
   for (size_t j = 0; j < kByteBlock; ++j) {
-    bad |= BadAt(s[j], s[j - 1], s[j - 2]);
+    bad |= BadAt(s[j], before1[j], before2[j]);
     cont += IsContinuation(s[j]);
   }
   *continuations += cont;
@@ -61,6 +114,31 @@ inline uint8_t BadBlock(const unsigned char* s, size_t* continuations) {
 }
 
 inline uint32_t UnitLength(uint32_t u) { return 1 + (u >= 0x80) + (u >= 0x800); }
+
+// Decodes the characters whose leads lie in the chunk s[0..16) of valid text,
+// by byte position rather than by character, so no step waits for the
+// previous character's length: first every position's value as if it held a
+// lead (a loop the compiler vectorizes), then each value is stored at out[k]
+// and k moves on only past a lead, so the store of a continuation byte is
+// overwritten by the next character. Reads s[0..18); answers the new k.
+inline size_t DecodeChunk(const unsigned char* s, wchar_t* out, size_t k) {
+  uint32_t values[kByteChunk];
+  uint32_t leads[kByteChunk];
+  for (size_t j = 0; j < kByteChunk; ++j) {
+    const uint32_t b0 = s[j], b1 = s[j + 1] & 0x3F, b2 = s[j + 2] & 0x3F;
+    const uint32_t multi = 0u - (b0 >> 7);
+    const uint32_t three = 0u - static_cast<uint32_t>(b0 >= 0xE0);
+    const uint32_t twoValue = ((b0 & 0x1F) << 6) | b1;
+    const uint32_t threeValue = ((b0 & 0x0F) << 12) | (b1 << 6) | b2;
+    values[j] = (b0 & ~multi) | (twoValue & multi & ~three) | (threeValue & three);
+    leads[j] = (b0 & 0xC0) != 0x80;
+  }
+  for (size_t j = 0; j < kByteChunk; ++j) {
+    out[k] = static_cast<wchar_t>(values[j]);
+    k += leads[j];
+  }
+  return k;
+}
 
 }  // namespace
 
@@ -155,12 +233,8 @@ long Utf8Count(const unsigned char* s, size_t n) {
 
 void Utf8Decode(const unsigned char* s, size_t chars, wchar_t* out) {
   size_t k = 0;
-  // Sixteen bytes at a time, by byte position rather than by character, so no
-  // step waits for the previous character's length: first every position's
-  // value as if it held a lead (a loop the compiler vectorizes), then each
-  // value is stored at out[k] and k moves on only past a lead, so the store of
-  // a continuation byte is overwritten by the next character.
-  // Eighteen characters left keep every read (up to s[17]) and store inside.
+  // Sixteen bytes at a time (DecodeChunk). Eighteen characters left keep every
+  // read (up to s[17]) and store inside.
   while (chars - k >= kByteChunk + 2) {
     if (Ascii8(s) && Ascii8(s + 8)) {
       for (size_t j = 0; j < kByteChunk; ++j) out[k + j] = s[j];
@@ -168,21 +242,7 @@ void Utf8Decode(const unsigned char* s, size_t chars, wchar_t* out) {
       s += kByteChunk;
       continue;
     }
-    uint32_t values[kByteChunk];
-    uint32_t leads[kByteChunk];
-    for (size_t j = 0; j < kByteChunk; ++j) {
-      const uint32_t b0 = s[j], b1 = s[j + 1] & 0x3F, b2 = s[j + 2] & 0x3F;
-      const uint32_t multi = 0u - (b0 >> 7);
-      const uint32_t three = 0u - static_cast<uint32_t>(b0 >= 0xE0);
-      const uint32_t twoValue = ((b0 & 0x1F) << 6) | b1;
-      const uint32_t threeValue = ((b0 & 0x0F) << 12) | (b1 << 6) | b2;
-      values[j] = (b0 & ~multi) | (twoValue & multi & ~three) | (threeValue & three);
-      leads[j] = (b0 & 0xC0) != 0x80;
-    }
-    for (size_t j = 0; j < kByteChunk; ++j) {
-      out[k] = static_cast<wchar_t>(values[j]);
-      k += leads[j];
-    }
+    k = DecodeChunk(s, out, k);
     s += kByteChunk;
   }
   // The last chunk may have ended inside a character it already wrote.
@@ -200,6 +260,147 @@ void Utf8Decode(const unsigned char* s, size_t chars, wchar_t* out) {
       s += 3;
     }
   }
+}
+
+namespace {
+
+// The first part of Utf8DecodeChecked, for texts of eighteen bytes and more:
+// decodes sixteen bytes at a time while eighteen are left and answers in *at
+// and *units where the rest begins (the start of a character). False for
+// invalid text. Kept out of line, so a short text skips the registers saved
+// and the stack room taken for its blocks.
+__attribute__((noinline)) bool DecodeChunks(const unsigned char* s, size_t n, wchar_t* out, size_t* at,
+                                            size_t* units) {
+  size_t i = 0;
+  size_t k = 0;
+  // Sixteen bytes at a time while eighteen are left (DecodeChunk reads two
+  // past the chunk). Every byte is checked against the two before it, as
+  // Utf8Count does, so chunks go by position and need not start on a
+  // character; the bytes a chunk's last character reaches into are checked
+  // with the next chunk, or after the return.
+  while (n - i >= kByteChunk + 2) {
+    const uint64_t lo = Load8(s + i);
+    const uint64_t hi = Load8(s + i + 8);
+    const bool reachedInto = i != 0 && (s[i - 1] >= 0xC0 || s[i - 2] >= 0xE0);
+    if (!reachedInto && (StopBits8(lo) | StopBits8(hi)) == 0) {
+      Widen16(s + i, out + k);
+      i += kByteChunk;
+      k += kByteChunk;
+      continue;
+    }
+    // The text ends at a NUL inside this chunk: the byte loop finds it.
+    if (HasNul8(lo) || HasNul8(hi)) break;
+    // The first chunk is checked from a copy with two NULs before it.
+    unsigned char head[2 + kByteChunk + 2];
+    const unsigned char* q = s + i;
+    if (i == 0) {
+      head[0] = head[1] = 0;
+      memcpy(head + 2, s, kByteChunk + 2);
+      q = head + 2;
+    }
+    const unsigned char* before1 = q - 1;
+    const unsigned char* before2 = q - 2;
+    uint8_t bad = 0;
+    for (size_t j = 0; j < kByteChunk; ++j) bad |= BadAt(q[j], before1[j], before2[j]);
+    if (bad) return false;
+    k = DecodeChunk(q, out, k);
+    i += kByteChunk;
+  }
+  // Back to the start of a character the last chunk began: it is decoded
+  // again after the return, with the checks of the bytes after the chunk.
+  // The chunks before were checked, so a byte from C0 on there is a lead.
+  if (i != 0) {
+    if (s[i - 1] >= 0xC0) {
+      i -= 1;
+      k -= 1;
+    } else if (s[i - 2] >= 0xE0) {
+      i -= 2;
+      k -= 1;
+    }
+  }
+  *at = i;
+  *units = k;
+  return true;
+}
+
+}  // namespace
+
+long Utf8DecodeChecked(const unsigned char* s, size_t n, wchar_t* out) {
+  size_t i = 0;
+  size_t k = 0;
+  if (n >= kByteChunk + 2 && !DecodeChunks(s, n, out, &i, &k)) return -1;
+  while (i < n) {
+    // ASCII eight or four bytes at a time. The units are written either way
+    // (out has room for one per byte); only those of the ASCII run count. The
+    // last piece of a run that reaches the end overlaps the one before, so a
+    // short text takes two steps, not one per byte. A NUL stops a run too.
+    const size_t left = n - i;
+    uint64_t stop = 0;
+    if (left >= 8) {
+      stop = StopBits8(Load8(s + i));
+      Widen8(s + i, out + k);
+      if (stop == 0) {
+        if (left <= 16 && StopBits8(Load8(s + n - 8)) == 0) {
+          Widen8(s + n - 8, out + k + left - 8);
+          k += left;
+          break;
+        }
+        i += 8;
+        k += 8;
+        continue;
+      }
+    } else if (left >= 4) {
+      stop = StopBits4(Load4(s + i));
+      Widen4(s + i, out + k);
+      if (stop == 0) {
+        if (StopBits4(Load4(s + n - 4)) == 0) {
+          Widen4(s + n - 4, out + k + left - 4);
+          k += left;
+          break;
+        }
+        i += 4;
+        k += 4;
+        continue;
+      }
+    } else {
+      // One to three bytes: the first, middle and last cover them all.
+      const uint32_t a = s[i], b = s[i + left / 2], c = s[n - 1];
+      if ((a | b | c | (a - 1) | (b - 1) | (c - 1)) < 0x80) {
+        out[k] = static_cast<wchar_t>(a);
+        out[k + left / 2] = static_cast<wchar_t>(b);
+        out[k + left - 1] = static_cast<wchar_t>(c);
+        k += left;
+        break;
+      }
+    }
+    if (stop != 0) {
+      const size_t run = static_cast<size_t>(__builtin_ctzll(stop)) / 8;
+      i += run;
+      k += run;
+    }
+    const uint32_t b0 = s[i];
+    if (b0 < 0x80) {
+      if (b0 == 0) break;
+      out[k++] = static_cast<wchar_t>(b0);
+      i += 1;
+      continue;
+    }
+    // Leads C2..EF only: no stray continuation, no overlong C0/C1, no four
+    // bytes; the sequence must end inside the text.
+    if (b0 < 0xC2 || b0 >= 0xF0 || n - i < 2 || !IsContinuation(s[i + 1])) return -1;
+    const uint32_t b1 = s[i + 1] & 0x3F;
+    if (b0 < 0xE0) {
+      out[k++] = static_cast<wchar_t>(((b0 & 0x1F) << 6) | b1);
+      i += 2;
+      continue;
+    }
+    if (n - i < 3 || !IsContinuation(s[i + 2]) || (b0 == 0xE0 && s[i + 1] < 0xA0)) return -1;
+    const uint32_t v = ((b0 & 0x0F) << 12) | (b1 << 6) | (s[i + 2] & 0x3F);
+    if (v == 0xFFFF) return -1;
+    out[k++] = static_cast<wchar_t>(v);
+    i += 3;
+  }
+  return static_cast<long>(k);
 }
 
 }  // namespace cu::detail

@@ -50,4 +50,10 @@ long Utf8Count(const unsigned char* s, size_t n);
 // Decodes the first `chars` characters of text that Utf8Count accepted.
 void Utf8Decode(const unsigned char* s, size_t chars, wchar_t* out);
 
+// Checks and decodes s[0..n) in one pass, as CuStrDup16 decodes a
+// NUL-terminated copy of those bytes: the text ends at a NUL, and invalid text
+// is refused whole. out has room for n units (no terminator is written); a
+// refused text leaves it in disorder. Returns the units written, or -1.
+long Utf8DecodeChecked(const unsigned char* s, size_t n, wchar_t* out);
+
 }  // namespace cu::detail

@@ -1,10 +1,12 @@
 // UTF-8 conversions: single characters, whole texts, the buffer and string
-// forms, and a round trip against glibc's iconv.
+// forms, the one-pass checked decoder of the parse events, and a round trip
+// against glibc's iconv.
 
 #include <iconv.h>
 #include <stdint.h>
 #include <string.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 
 #include "case_name.h"
 #include "cu.h"
+#include "utf8.h"
 
 namespace {
 
@@ -130,6 +133,12 @@ struct DecodeCase {
 
 const std::string kLongAscii = "0123456789abcdefghijklmnopqrstuvwxyz";
 
+std::string Repeat(const std::string& s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
 std::vector<DecodeCase> DecodeCases() {
   return {
       {"empty", "", L""},
@@ -162,6 +171,10 @@ std::vector<DecodeCase> DecodeCases() {
       {"ascii_9_then_lead_ff", "abcdefghi\xFF", L""},
       {"ascii_16_then_cut_sequence", "0123456789abcdef\xE2\x82", L""},
       {"ascii_17_then_overlong", "0123456789abcdefg\xC0\xAF", L""},
+      // Whole blocks of the validating count from the third byte on.
+      {"invalid_block_near_the_start", "c" + std::string(31, '\xFF') + "3V<V", L""},
+      {"two_byte_blocks", "ab" + std::string(20, 'x') + Repeat("\xC3\xA9", 24),
+       std::wstring(L"ab") + std::wstring(20, L'x') + std::wstring(24, static_cast<wchar_t>(0xE9))},
   };
 }
 
@@ -322,6 +335,165 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
+// The one-pass checked decoder (what the parse events use) gives what
+// CuStrDup16 gives for a NUL-terminated copy of the same bytes.
+// ---------------------------------------------------------------------------
+
+// Decodes the bytes from a block of exactly their size into a block of
+// exactly one unit per byte, so the sanitizer sees any access past either.
+std::wstring DecodeChecked(const std::string& bytes) {
+  const size_t n = bytes.size();
+  std::unique_ptr<unsigned char[]> in(new unsigned char[n]);
+  memcpy(in.get(), bytes.data(), n);
+  std::unique_ptr<wchar_t[]> out(new wchar_t[n]);
+  const long units = cu::detail::Utf8DecodeChecked(in.get(), n, out.get());
+  EXPECT_GE(units, -1);
+  EXPECT_LE(units, static_cast<long>(n));
+  return units > 0 ? std::wstring(out.get(), static_cast<size_t>(units)) : std::wstring();
+}
+
+// CuStrDup16 on the bytes as a C string: up to the first NUL.
+std::wstring DupOfCopy(const std::string& bytes) { return TakeWide(CuStrDup16(bytes.c_str(), 0)); }
+
+class CheckedDecode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(CheckedDecode, AgreesWithStrDup16) {
+  EXPECT_EQ(DecodeChecked(GetParam().bytes), GetParam().wide);
+  EXPECT_EQ(DupOfCopy(GetParam().bytes), GetParam().wide);
+}
+
+const std::string kAscii32 = "<item id=\"42\">text &amp; more</";
+const std::wstring kWide32(kAscii32.begin(), kAscii32.end());
+
+std::vector<DecodeCase> CheckedDecodeCases() {
+  std::vector<DecodeCase> cases = DecodeCases();
+  const std::vector<DecodeCase> more = {
+      {"nul_ends_the_text", std::string("ab\0\xFF", 4), L"ab"},
+      {"nul_first", std::string("\0abc", 4), L""},
+      {"nul_after_chunks", kAscii32 + std::string("x\0\x80", 3) + kAscii32, kWide32 + L"x"},
+      {"nul_inside_a_sequence", std::string("ab\xE2\x82\0", 5) + kAscii32, L""},
+      {"nul_in_a_mixed_chunk", kAscii32 + std::string("\xC3\xA9z\0\xC3", 5) + kAscii32,
+       kWide32 + Units({0xE9, 'z'})},
+      {"invalid_before_a_nul", kAscii32 + std::string("\x80\0", 2), L""},
+      {"three_byte_across_chunks", std::string(15, 'a') + "\xE2\x82\xAC" + kAscii32,
+       std::wstring(15, L'a') + Units({0x20AC}) + kWide32},
+      {"two_byte_across_chunks", std::string(15, 'a') + "\xC3\xA9" + kAscii32,
+       std::wstring(15, L'a') + Units({0xE9}) + kWide32},
+      {"u_ffff_across_chunks", std::string(15, 'a') + "\xEF\xBF\xBF" + kAscii32, L""},
+      {"overlong_across_chunks", std::string(15, 'a') + "\xE0\x9F\xBF" + kAscii32, L""},
+      {"cut_sequence_in_last_chunk", kAscii32 + std::string(15, 'a') + "\xE2\x82", L""},
+      {"two_byte_ends_the_last_chunk", std::string(16, 'a') + std::string(15, 'b') + "\xC3\xA9",
+       std::wstring(16, L'a') + std::wstring(15, L'b') + Units({0xE9})},
+      {"only_three_byte", "\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5",
+       Units({0x65E5, 0x672C, 0x65E5, 0x672C, 0x65E5, 0x672C, 0x65E5})},
+      {"four_byte_after_chunks", kAscii32 + kAscii32 + "\xF0\x9F\x98\x80", L""},
+      {"lead_ff_after_chunks", kAscii32 + "\xC3\xA9" + kAscii32 + "\xFF", L""},
+  };
+  cases.insert(cases.end(), more.begin(), more.end());
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckedDecode, ::testing::ValuesIn(CheckedDecodeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One piece at every offset of ASCII texts of every length around the
+// decoder's steps (8, 16 and 18 bytes) and the bridges' 256-unit buffer.
+struct Piece {
+  const char* name;
+  std::string bytes;
+  enum { kValid, kInvalid, kEndsText } kind;
+  std::wstring wide;  // for kValid
+};
+
+class CheckedDecodePiece : public ::testing::TestWithParam<Piece> {};
+
+TEST_P(CheckedDecodePiece, AtEveryOffset) {
+  const Piece& p = GetParam();
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 50; ++n) lengths.push_back(n);
+  for (size_t n = 250; n <= 262; ++n) lengths.push_back(n);
+  for (size_t n : {511, 512, 513}) lengths.push_back(n);
+  for (size_t n : lengths) {
+    if (n < p.bytes.size()) continue;
+    for (size_t at = 0; at + p.bytes.size() <= n; ++at) {
+      std::string bytes;
+      for (size_t i = 0; i < n - p.bytes.size(); ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+      const std::wstring filler(bytes.begin(), bytes.end());
+      bytes.insert(at, p.bytes);
+      std::wstring want;
+      if (p.kind == Piece::kValid) {
+        want = filler.substr(0, at) + p.wide + filler.substr(at);
+      } else if (p.kind == Piece::kEndsText) {
+        want = filler.substr(0, at);
+      }
+      ASSERT_EQ(DupOfCopy(bytes), want) << n << " bytes, piece at " << at;
+      ASSERT_EQ(DecodeChecked(bytes), want) << n << " bytes, piece at " << at;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckedDecodePiece,
+    ::testing::Values(Piece{"two_byte", "\xC3\xA9", Piece::kValid, Units({0xE9})},
+                      Piece{"two_byte_max", "\xDF\xBF", Piece::kValid, Units({0x7FF})},
+                      Piece{"three_byte", "\xE2\x82\xAC", Piece::kValid, Units({0x20AC})},
+                      Piece{"three_byte_min", "\xE0\xA0\x80", Piece::kValid, Units({0x800})},
+                      Piece{"surrogate", "\xED\xA0\x80", Piece::kValid, Units({0xD800})},
+                      Piece{"u_fffe", "\xEF\xBF\xBE", Piece::kValid, Units({0xFFFE})},
+                      Piece{"mixed_run", "\xC3\xA9x\xE6\x97\xA5\xC2\x80", Piece::kValid,
+                            Units({0xE9, 'x', 0x65E5, 0x80})},
+                      Piece{"u_ffff", "\xEF\xBF\xBF", Piece::kInvalid, {}},
+                      Piece{"four_byte", "\xF0\x9F\x98\x80", Piece::kInvalid, {}},
+                      Piece{"lead_f4", "\xF4\x8F\xBF\xBF", Piece::kInvalid, {}},
+                      Piece{"lead_ff", "\xFF", Piece::kInvalid, {}},
+                      Piece{"stray_continuation", "\x80", Piece::kInvalid, {}},
+                      Piece{"stray_continuation_bf", "\xBF", Piece::kInvalid, {}},
+                      Piece{"two_byte_lead_alone", "\xC3", Piece::kInvalid, {}},
+                      Piece{"three_byte_cut", "\xE2\x82", Piece::kInvalid, {}},
+                      Piece{"two_byte_extra_continuation", "\xC3\xA9\xA9", Piece::kInvalid, {}},
+                      Piece{"overlong_c0", "\xC0\xAF", Piece::kInvalid, {}},
+                      Piece{"overlong_c1", "\xC1\xBF", Piece::kInvalid, {}},
+                      Piece{"overlong_e0", "\xE0\x9F\xBF", Piece::kInvalid, {}},
+                      Piece{"three_byte_bad_third", "\xE2\x82\x41", Piece::kInvalid, {}},
+                      Piece{"nul", std::string(1, '\0'), Piece::kEndsText, {}},
+                      Piece{"nul_then_invalid", std::string("\0\xFF", 2), Piece::kEndsText, {}},
+                      Piece{"nul_inside_a_sequence", std::string("\xE2\0\xAC", 3), Piece::kInvalid, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Random bytes drawn mostly from the bytes that matter to UTF-8: leads,
+// continuations, the overlong and out-of-range leads, NUL and ASCII.
+TEST(CheckedDecodeRandom, AgreesWithStrDup16) {
+  std::mt19937 rng(31337);
+  const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                       0xDF, 0xE0, 0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xFF};
+  std::uniform_int_distribution<int> length(0, 300), kind(0, 9), pick(0, sizeof interesting - 1);
+  std::uniform_int_distribution<int> ascii(0x20, 0x7E), cont(0x80, 0xBF), lead2(0xC2, 0xDF), lead3(0xE0, 0xEF);
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    const int n = length(rng);
+    // Mostly well-formed text with a few odd bytes, so invalid spots lie
+    // deep inside as often as at the start.
+    const bool sparse = round % 2 == 0;
+    for (int i = 0; i < n; ++i) {
+      const int k = kind(rng);
+      if (sparse ? k < 6 : k < 2) {
+        bytes.push_back(static_cast<char>(ascii(rng)));
+      } else if (sparse ? k < 8 : k < 4) {
+        bytes.push_back(static_cast<char>(lead2(rng)));
+        bytes.push_back(static_cast<char>(cont(rng)));
+      } else if (sparse ? k < 9 : k < 6) {
+        bytes.push_back(static_cast<char>(lead3(rng)));
+        bytes.push_back(static_cast<char>(cont(rng)));
+        bytes.push_back(static_cast<char>(cont(rng)));
+      } else if (!sparse || rng() % 64 == 0) {
+        bytes.push_back(static_cast<char>(interesting[pick(rng)]));
+      }
+    }
+    ASSERT_EQ(DecodeChecked(bytes), DupOfCopy(bytes)) << "round " << round;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Round trip against iconv on generated valid text.
 // ---------------------------------------------------------------------------
 
@@ -370,6 +542,7 @@ TEST(RoundTrip, MatchesIconvOnGeneratedText) {
     std::vector<wchar_t> buf(text.size() + 1, L'#');
     CuStrCpy16(buf.data(), ours.c_str(), static_cast<long>(buf.size()), 0);
     ASSERT_EQ(std::wstring(buf.data()), text);
+    ASSERT_EQ(DecodeChecked(ours), text) << "round " << round;
   }
 }
 
