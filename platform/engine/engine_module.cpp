@@ -26,10 +26,8 @@
 #include <string>
 
 #include "engine_state.h"
-#include "wide_text.h"
-#if defined(ENGINE_BACKEND_V8)
 #include "text_file.h"
-#endif
+#include "wide_text.h"
 
 namespace engine {
 namespace {
@@ -213,7 +211,6 @@ js_value OnCallError(js_env env, js_callback_info info) {
   return nullptr;
 }
 
-#if defined(ENGINE_BACKEND_V8)
 js_value ReadUtf8(js_env env, js_callback_info info) {
   js_value argv[1];
   size_t argc;
@@ -230,7 +227,6 @@ js_value ReadUtf8(js_env env, js_callback_info info) {
   }
   return out;
 }
-#endif
 
 }  // namespace
 
@@ -265,9 +261,7 @@ js_value RegisterApi(js_env env, js_value exports) {
       {"lastCallError", nullptr, LastCallError, nullptr, nullptr, nullptr, js_enumerable, nullptr},
       {"resetCounters", nullptr, ResetCounters, nullptr, nullptr, nullptr, js_enumerable, nullptr},
       {"onCallError", nullptr, OnCallError, nullptr, nullptr, nullptr, js_enumerable, nullptr},
-#if defined(ENGINE_BACKEND_V8)
       {"readUtf8", nullptr, ReadUtf8, nullptr, nullptr, nullptr, js_enumerable, nullptr},
-#endif
   };
   if (js_define_properties(env, exports, sizeof api / sizeof api[0], api) != js_ok) {
     return nullptr;

@@ -458,7 +458,7 @@ namespace {
 // row in its slot, so texts seen once (numbers, running text) do not push
 // out the ones that repeat.
 bool MakeLatin1(Engine* e, const char* narrow, size_t count, js_value* out) {
-  if (count == 0 || count > StringCacheEntry::kMaxLength) {
+  if (!js_refs_hold_strings() || count == 0 || count > StringCacheEntry::kMaxLength) {
     if (Frame* f = e->scopeFrame) f->madeUnits += count;
     return Ok(e, js_create_string_latin1(e->env, narrow, count, out));
   }

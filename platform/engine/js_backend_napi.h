@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 // Internalized keys where the running Node has them (weak: older ones do not).
@@ -14,6 +15,14 @@ extern "C" napi_status NAPI_CDECL node_api_create_property_key_utf16(napi_env en
                                                                      size_t length,
                                                                      napi_value* result)
     __attribute__((weak));
+
+// Strings over the caller's own buffer, where the running Node has them.
+extern "C" napi_status NAPI_CDECL node_api_create_external_string_latin1(
+    napi_env env, char* str, size_t length, napi_finalize finalize_callback, void* finalize_hint,
+    napi_value* result, bool* copied) __attribute__((weak));
+extern "C" napi_status NAPI_CDECL node_api_create_external_string_utf16(
+    napi_env env, char16_t* str, size_t length, napi_finalize finalize_callback,
+    void* finalize_hint, napi_value* result, bool* copied) __attribute__((weak));
 
 namespace engine {
 
@@ -117,6 +126,38 @@ ENGINE_JS_FORWARD(wrap)
 // A function the engine made itself: Node-API checks it all the same.
 inline constexpr auto& js_call_own_function = ::napi_call_function;
 
+inline void FreeOwnedUnits(napi_env, void* data, void*) { std::free(data); }
+
+// A string over units (Latin-1 bytes, or UTF-16 when wide), which it takes:
+// they are freed with free() when the string is collected, or at once when
+// it cannot be made or the text had to be copied anyway.
+inline js_status js_create_owned_string(js_env env, bool wide, void* units, size_t length,
+                                        js_value* out) {
+  // Beyond what a string can hold (V8's limit, a little under 2^29 units
+  // on 64-bit machines) nothing is made.
+  if (length > (size_t{1} << 29) - 24) {
+    std::free(units);
+    return napi_invalid_arg;
+  }
+  bool copied = false;
+  napi_status status;
+  if (!wide && node_api_create_external_string_latin1 != nullptr) {
+    status = node_api_create_external_string_latin1(env, static_cast<char*>(units), length,
+                                                    FreeOwnedUnits, nullptr, out, &copied);
+  } else if (wide && node_api_create_external_string_utf16 != nullptr) {
+    status = node_api_create_external_string_utf16(env, static_cast<char16_t*>(units), length,
+                                                   FreeOwnedUnits, nullptr, out, &copied);
+  } else {
+    status = wide ? napi_create_string_utf16(env, static_cast<char16_t*>(units), length, out)
+                  : napi_create_string_latin1(env, static_cast<char*>(units), length, out);
+    std::free(units);
+    return status;
+  }
+  // A copy has had its finalizer run already; a failure took nothing.
+  if (status != napi_ok) std::free(units);
+  return status;
+}
+
 // Node-API reads a string only from its start: no conversion piece by piece.
 inline bool js_get_value_string_wide(js_env, js_value, size_t, std::vector<wchar_t>*) {
   return false;
@@ -150,6 +191,9 @@ inline bool js_same(js_env env, js_value a, js_value b) {
   bool same = false;
   return napi_strict_equals(env, a, b, &same) == napi_ok && same;
 }
+
+// References hold objects only at this Node-API level: no string can be kept.
+inline constexpr bool js_refs_hold_strings() { return false; }
 
 inline bool js_has_property_keys() { return node_api_create_property_key_utf16 != nullptr; }
 inline js_status js_create_property_key_utf16(js_env env, const char16_t* units, size_t length,
