@@ -451,66 +451,8 @@ void FlushPending(Engine* e) {
   }
 }
 
-namespace {
-
-// The Latin-1 string of the count bytes narrowed into e->latin1, from the
-// cache when it was made before. A text is kept after it missed twice in a
-// row in its slot, so texts seen once (numbers, running text) do not push
-// out the ones that repeat.
-bool MakeLatin1(Engine* e, const char* narrow, size_t count, js_value* out) {
-  if (!js_refs_hold_strings() || count == 0 || count > StringCacheEntry::kMaxLength) {
-    if (Frame* f = e->scopeFrame) f->madeUnits += count;
-    return Ok(e, js_create_string_latin1(e->env, narrow, count, out));
-  }
-  uint64_t words[3] = {0, 0, 0};
-  std::memcpy(words, narrow, count);
-  uint64_t hash = (words[0] * 0x9E3779B97F4A7C15ULL) ^ (words[1] * 0xC2B2AE3D27D4EB4FULL) ^
-                  (words[2] * 0x165667B19E3779F9ULL) ^ count;
-  hash ^= hash >> 29;
-  StringCacheEntry& entry = e->stringCache[(hash * 0x9E3779B97F4A7C15ULL) >> 56];
-  Frame* f = TopFrame(e);
-  bool keep = f != nullptr && f->work != nullptr && e->scopeFrame == f && e->finalizing == 0;
-  if (entry.ref != nullptr && entry.length == count && entry.words[0] == words[0] &&
-      entry.words[1] == words[1] && entry.words[2] == words[2]) {
-    if (keep && entry.value != nullptr && entry.valueWork == f->workId) {
-      *out = entry.value;
-      return true;
-    }
-    if (Ok(e, js_get_reference_value(e->env, entry.ref, out)) && *out != nullptr) {
-      if (keep) {
-        entry.value = *out;
-        entry.valueWork = f->workId;
-      }
-      return true;
-    }
-  }
-  if (Frame* scope = e->scopeFrame) scope->madeUnits += count;
-  if (!Ok(e, js_create_string_latin1(e->env, narrow, count, out))) return false;
-  if (entry.seen != hash) {
-    entry.seen = hash;
-    return true;
-  }
-  js_ref ref = nullptr;
-  if (!Ok(e, js_create_reference(e->env, *out, 1, &ref))) return true;
-  if (entry.ref != nullptr) js_delete_reference(e->env, entry.ref);
-  entry.ref = ref;
-  std::memcpy(entry.words, words, sizeof words);
-  entry.length = static_cast<uint32_t>(count);
-  entry.value = keep ? *out : nullptr;
-  entry.valueWork = keep ? f->workId : 0;
-  return true;
-}
-
-}  // namespace
-
-void ReleaseStringCache(Engine* e) {
-  for (StringCacheEntry& entry : e->stringCache) {
-    if (entry.ref != nullptr && !e->envGone) js_delete_reference(e->env, entry.ref);
-    entry = StringCacheEntry{};
-  }
-}
-
 bool MakeString(Engine* e, const wchar_t* text, size_t count, js_value* out) {
+  if (Frame* f = e->scopeFrame) f->madeUnits += count;
   // One pass narrows and checks: nearly all text fits Latin-1.
   std::string& bytes = e->latin1;
   if (bytes.size() < count) bytes.resize(count);
@@ -521,8 +463,7 @@ bool MakeString(Engine* e, const wchar_t* text, size_t count, js_value* out) {
     any |= c;
     narrow[i] = static_cast<char>(c);
   }
-  if (any < 0x100) return MakeLatin1(e, narrow, count, out);
-  if (Frame* f = e->scopeFrame) f->madeUnits += count;
+  if (any < 0x100) return Ok(e, js_create_string_latin1(e->env, narrow, count, out));
   std::u16string& units = e->utf16;
   units.clear();
   AppendUtf16FromWide(text, count, &units);
@@ -542,8 +483,8 @@ bool MakeTerminatedString(Engine* e, const wchar_t* text, size_t* length, js_val
       uint32_t c = static_cast<uint32_t>(text[n]);
       if (c == 0) {
         *length = n;
-        if (any < 0x100) return MakeLatin1(e, narrow, n, out);
         if (Frame* f = e->scopeFrame) f->madeUnits += n;
+        if (any < 0x100) return Ok(e, js_create_string_latin1(e->env, narrow, n, out));
         std::u16string& units = e->utf16;
         units.clear();
         AppendUtf16FromWide(text, n, &units);
@@ -942,7 +883,6 @@ void TearDown(Engine* e) {
   }
   e->pendingMember = nullptr;
   ReleaseDispatches(e);
-  ReleaseStringCache(e);
   if (e->arrayConstructor != nullptr) {
     if (!e->envGone) js_delete_reference(e->env, e->arrayConstructor);
     e->arrayConstructor = nullptr;

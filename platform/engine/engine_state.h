@@ -313,20 +313,6 @@ inline size_t LiteralSlot(const wchar_t* text) {
   return static_cast<size_t>((reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ULL) >> 58);
 }
 
-// Short Latin-1 strings made before, by their text: names and the white
-// space between elements come back on nearly every event, and a script cannot
-// tell one string value from another of the same text.
-struct StringCacheEntry {
-  static constexpr size_t kMaxLength = 24;
-  uint64_t words[3] = {0, 0, 0};  // the text, zero-padded
-  uint32_t length = 0;
-  js_ref ref = nullptr;           // null: the entry is empty
-  js_value value = nullptr;       // ref's value as fetched in working scope valueWork
-  uint64_t valueWork = 0;
-  uint64_t seen = 0;              // the hash of the last text that missed here
-};
-constexpr size_t kStringCacheSlots = 256;
-
 struct Engine : jseContext_ {
   static constexpr uint64_t kMagic = 0x6a73652d656e6721ULL;
   uint64_t magic = kMagic;
@@ -375,7 +361,6 @@ struct Engine : jseContext_ {
   std::vector<DispatchEntry> dispatches;
   js_ref dispatchMissing = nullptr;  // what a dispatch answers when there is no method
   js_ref dispatchApply = nullptr;    // Reflect.apply as the environment started with it
-  std::array<StringCacheEntry, kStringCacheSlots> stringCache{};
   // Conversion buffers; every use is finished before any script code runs.
   std::string latin1;
   std::u16string utf16;
@@ -542,7 +527,6 @@ bool LiteralName(Engine* e, const wchar_t* text, MemberName* out, LiteralEntry**
 // there is none to use.
 bool DispatchFor(Engine* e, _seAPIVar* member, size_t argc, js_value* fn, js_value* missing);
 void ReleaseDispatches(Engine* e);
-void ReleaseStringCache(Engine* e);
 
 // Throws the message as a JS Error in the calling environment.
 void ThrowWide(Engine* e, const std::wstring& message);

@@ -192,9 +192,6 @@ inline bool js_same(js_env env, js_value a, js_value b) {
   return napi_strict_equals(env, a, b, &same) == napi_ok && same;
 }
 
-// References hold objects only at this Node-API level: no string can be kept.
-inline constexpr bool js_refs_hold_strings() { return false; }
-
 inline bool js_has_property_keys() { return node_api_create_property_key_utf16 != nullptr; }
 inline js_status js_create_property_key_utf16(js_env env, const char16_t* units, size_t length,
                                               js_value* out) {

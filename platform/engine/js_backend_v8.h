@@ -309,7 +309,6 @@ inline js_status js_create_string_utf16(js_env env, const char16_t* s, size_t le
 }
 
 inline bool js_has_property_keys() { return true; }
-inline constexpr bool js_refs_hold_strings() { return true; }
 
 inline js_status js_create_property_key_utf16(js_env env, const char16_t* s, size_t length,
                                               js_value* out) {
