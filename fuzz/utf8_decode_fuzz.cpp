@@ -11,6 +11,7 @@
 
 #include "cu.h"
 #include "fuzz_check.h"
+#include "utf8.h"
 
 namespace {
 
@@ -42,6 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::wstring viaString;
   CuStrCpy16(viaString, s, 0, 0);
   FUZZ_CHECK(viaString == dup);
+
+  // The one-pass decoder of the parse events reads the bytes by length, with
+  // no terminator to stop at (an exact-size copy), and gives what the
+  // NUL-terminated decoders give.
+  {
+    std::vector<unsigned char> bytes(data, data + size);
+    std::vector<wchar_t> out(size + 1, L'#');
+    const long n = cu::detail::Utf8DecodeChecked(bytes.data(), bytes.size(), out.data());
+    FUZZ_CHECK(n >= -1 && n <= static_cast<long>(size));
+    if (n < 0) {
+      FUZZ_CHECK(dup.empty() && len != 0);
+    } else {
+      FUZZ_CHECK(std::wstring(out.data(), static_cast<size_t>(n)) == dup);
+    }
+  }
 
   // Buffer form with exactly the room it needs: nothing past it is touched.
   std::vector<wchar_t> exact(dup.size() + 1, L'#');
