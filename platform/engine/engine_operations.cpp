@@ -578,6 +578,13 @@ void Push(const jseContext_* ctx, seCallStack* stack, _seAPIVar* var, int delete
       Disown(e, var);
       DetachFromParent(var);
       var->ref = ref;
+    } else if (var->owner == Owner::Frame && !var->inMemberMap && var->frame != nullptr) {
+      // The usual argument: a variable of the running frame, unlinked here.
+      Frame* f = var->frame;
+      f->owned.erase(var);
+      if (f->thisHandle == var) f->thisHandle = nullptr;
+      if (f->globalHandle == var) f->globalHandle = nullptr;
+      var->frame = nullptr;
     } else {
       Disown(e, var);
     }
@@ -687,6 +694,11 @@ int CallDispatch(Engine* e, js_value dispatch, js_value missing, _seAPIVar* this
   if (!Resolve(e, thisVar, &args[0])) return 0;
   for (size_t i = 0; i < argc; ++i) {
     _seAPIVar* var = stack->entries[i].var;
+    // A string put by the extension already holds its script value.
+    if (IsLive(e, var) && var->kind == Kind::Value && var->scoped != nullptr) {
+      args[i + 1] = var->scoped;
+      continue;
+    }
     if (!IsLive(e, var) || !ToJs(e, var, &args[i + 1])) {
       if (!Ok(e, js_get_undefined(e->env, &args[i + 1]))) return 0;
     }

@@ -356,8 +356,19 @@ seCallStack* NewStack(Engine* e) {
 
 void DestroyStack(Engine* e, seCallStack* s) {
   for (auto& entry : s->entries) {
-    if (entry.owned && IsLive(e, entry.var) && entry.var->owner == Owner::Stack) {
-      DestroyHandle(e, entry.var);
+    _seAPIVar* h = entry.var;
+    if (!entry.owned || !IsLive(e, h) || h->owner != Owner::Stack) continue;
+    if (h->parent == nullptr && h->slot == nullptr && h->ref == nullptr &&
+        h->draft == nullptr && h->children.empty()) {
+      // A plain value (the usual argument): only its scoped value to drop.
+      if (h->scopeFrame != nullptr) {
+        h->scopeFrame->scoped.erase(h);
+        h->scopeFrame = nullptr;
+      }
+      h->scoped = nullptr;
+      FreeHandle(e, h);
+    } else {
+      DestroyHandle(e, h);
     }
   }
   Trim(s->entries);
