@@ -73,6 +73,7 @@ js_value CallNative(js_env env, js_callback_info info) {
     js_valuetype type = js_undefined;
     bool held = Ok(e, js_typeof(env, argv[i], &type)) && type == js_string &&
                 HoldObject(e, h, argv[i], false, Kind::Value);
+    if (held) h->outerScoped = true;
     if (!held && !SetFromJs(e, h, argv[i])) ClearValue(e, h, Kind::Undefined);
     AdoptByFrame(&frame, h);
     args[i] = h;

@@ -169,6 +169,7 @@ void FreeHandle(Engine* e, _seAPIVar* h) {
   h->inMemberMap = false;
   h->deferred = false;
   h->objectLike = false;
+  h->outerScoped = false;
   h->cachedType = js_undefined;
   h->index = 0;
   h->cached = nullptr;
@@ -251,6 +252,7 @@ void ReleaseObject(Engine* e, _seAPIVar* h) {
     h->scopeFrame = nullptr;
   }
   h->scoped = nullptr;
+  h->outerScoped = false;
 }
 
 // An untyped primitive that cannot have a reference is typed while its scope
@@ -267,11 +269,20 @@ bool TypeNow(Engine* e, _seAPIVar* h, js_value v) {
 }
 
 // Gives every value scoped to f a reference of its own, so that f's working
-// scope can close.
-void UpgradeScoped(Engine* e, Frame* f) {
+// scope can close. While the frame goes on, its arguments' values stay as
+// they are: they live in the native call's own scope, not in the working
+// one (a string argument of many megabytes would otherwise be copied where
+// references cannot hold strings).
+void UpgradeScoped(Engine* e, Frame* f, bool frameEnds) {
+  ScopedList kept;
   while (!f->scoped.empty()) {
     _seAPIVar* h = f->scoped.front();
     f->scoped.erase(h);
+    if (h->outerScoped && !frameEnds) {
+      kept.push(h);
+      continue;
+    }
+    h->outerScoped = false;
     h->scopeFrame = nullptr;
     js_ref ref = nullptr;
     js_value v = h->scoped;
@@ -282,10 +293,15 @@ void UpgradeScoped(Engine* e, Frame* f) {
       h->kind = Kind::Undefined;
     }
   }
+  while (!kept.empty()) {
+    _seAPIVar* h = kept.front();
+    kept.erase(h);
+    f->scoped.push(h);
+  }
 }
 
-void CloseWork(Engine* e, Frame* f) {
-  UpgradeScoped(e, f);
+void CloseWork(Engine* e, Frame* f, bool frameEnds) {
+  UpgradeScoped(e, f, frameEnds);
   if (f->work != nullptr) {
     js_close_escapable_handle_scope(e->env, reinterpret_cast<js_escapable_handle_scope>(f->work));
     f->work = nullptr;
@@ -380,7 +396,7 @@ void PushFrame(Engine* e, Frame* f) { e->frames.push_back(f); }
 void PopFrame(Engine* e, Frame* f) {
   if (e->pendingMember != nullptr && TopFrame(e) == f) FlushPending(e);
   while (!f->owned.empty()) DestroyHandle(e, f->owned.front());
-  CloseWork(e, f);
+  CloseWork(e, f, true);
   if (!e->frames.empty() && e->frames.back() == f) {
     e->frames.pop_back();
   } else {
@@ -405,7 +421,7 @@ void Work::Slow() {
     e->scopeFrame = nullptr;
     return;
   }
-  if (frame_->busy == 0 && frame_->work != nullptr) CloseWork(e, frame_);
+  if (frame_->busy == 0 && frame_->work != nullptr) CloseWork(e, frame_, false);
   if (frame_->work == nullptr) {
     js_escapable_handle_scope scope = nullptr;
     if (!Ok(e, js_open_escapable_handle_scope(e->env, &scope))) return;

@@ -92,6 +92,7 @@ struct HandleFields {
   bool inMemberMap = false;    // listed in frame->members
   bool deferred = false;       // Member kind: handed out before it was read
   bool objectLike = false;     // Object kind: an object or function (not an external)
+  bool outerScoped = false;    // scoped value of the native call's own scope (an argument)
   js_valuetype cachedType = js_undefined;
   uint32_t index = 0;
   Frame* frame = nullptr;            // Owner::Frame

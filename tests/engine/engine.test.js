@@ -188,6 +188,22 @@ test('constructor calls build new objects', () => {
   assert.equal(engine.lastCallError(), 'no construction');
 });
 
+test('a string argument outlives the recycling of working scopes, and the call itself on a stack', () => {
+  const long = 'x\u00e9'.repeat(50000) + 'end';
+  assert.equal(clean(() => teArgAfterRecycles(long)), long);
+  assert.equal(clean(() => teArgAfterRecycles('short')), 'short');
+  // Handed to a stack that is used after the call that made it has returned
+  // (the stack and its handle stay alive in between, on purpose).
+  const before = engine.stats();
+  teStackArg('kept ' + long);
+  assert.equal(teCallWithStackArg((text) => text.length), long.length + 5);
+  teStackArg('kept');
+  assert.equal(teCallWithStackArg((text) => text), 'kept');
+  const after = engine.stats();
+  assert.equal(after.liveHandles, before.liveHandles, 'live handles');
+  assert.equal(after.liveStacks, before.liveStacks, 'live stacks');
+});
+
 test('an empty Array filled element by element is one Array with its elements defined', () => {
   assert.deepEqual(clean(() => teArrayOf()), []);
   assert.deepEqual(clean(() => teArrayOf('id', '1', 'class', 'x\u00e9', '')), ['id', '1', 'class', 'x\u00e9', '']);

@@ -260,6 +260,39 @@ _seAPIVar* Kept(const jseContext_* ctx, unsigned int, _seAPIVar** argv) {
   return i < g_kept.size() ? jseCreateSiblingVariable(ctx, g_kept[i], 0) : nullptr;
 }
 
+// Enough operations to recycle the working scope several times, then the
+// argument's text: the string argument must outlive the recycling.
+_seAPIVar* ArgAfterRecycles(const jseContext_* ctx, unsigned int, _seAPIVar** argv) {
+  for (int i = 0; i < 5000; ++i) {
+    seCallStack* stack = jseCreateStack(ctx);
+    jsePush(ctx, stack, NewString(ctx, L"filler"), 1);
+    jseDestroyStack(ctx, stack);
+  }
+  return NewString(ctx, jseGetString(ctx, argv[0], nullptr));
+}
+
+// The string argument handed to a stack that outlives the call, and a later
+// call of fn with that stack.
+seCallStack* g_argStack = nullptr;
+
+_seAPIVar* StackArg(const jseContext_* ctx, unsigned int, _seAPIVar** argv) {
+  if (g_argStack != nullptr) jseDestroyStack(ctx, g_argStack);
+  g_argStack = jseCreateStack(ctx);
+  for (int i = 0; i < 3000; ++i) (void)NewString(ctx, L"filler");
+  jsePush(ctx, g_argStack, argv[0], 1);
+  return nullptr;
+}
+
+_seAPIVar* CallWithStackArg(const jseContext_* ctx, unsigned int, _seAPIVar** argv) {
+  seCallStack* stack = g_argStack;
+  g_argStack = nullptr;
+  _seAPIVar* result = nullptr;
+  int ok = stack != nullptr && jseCallFunctionEx(ctx, argv[0], stack, &result, nullptr, jseCallMethod);
+  if (stack != nullptr) jseDestroyStack(ctx, stack);
+  if (!ok) return NewString(ctx, L"call failed");
+  return jseCreateSiblingVariable(ctx, result, 0);
+}
+
 // Hands every kept sibling to a stack and destroys it.
 _seAPIVar* DropKept(const jseContext_* ctx, unsigned int, _seAPIVar**) {
   seCallStack* stack = jseCreateStack(ctx);
@@ -458,6 +491,9 @@ const LibraryFunctionEntry kGlobals[] = {
     {L"teNewObject", NewObject, 0, 0, 0, kMethod, 0},
     {L"teAbandon", Abandon, 1, 1, 0, kMethod, 0},
     {L"teDeleted", Deleted, 0, 0, 0, kMethod, 0},
+    {L"teArgAfterRecycles", ArgAfterRecycles, 1, 1, 0, kMethod, 0},
+    {L"teStackArg", StackArg, 1, 1, 0, kMethod, 0},
+    {L"teCallWithStackArg", CallWithStackArg, 1, 1, 0, kMethod, 0},
     {L"TestObj", TestObjConstructor, 0, 1, 0, kClass, 0},
     {L"getId", TestObjId, 0, 0, 0, kMethod, 0},
     {L"events", TestObjEvents, 1, 1, 0, kMethod, 0},
