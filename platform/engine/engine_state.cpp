@@ -528,6 +528,41 @@ bool MakeString(Engine* e, const std::wstring& text, js_value* out) {
   return MakeString(e, text.data(), text.size(), out);
 }
 
+namespace {
+
+// From this length on, a text read only from its start is read into the
+// second half of its own wide buffer and widened in place, so no UTF-16 copy
+// of the whole text is ever held beside the wide one.
+constexpr size_t kInPlaceUnits = size_t{1} << 16;
+
+bool WideInPlace(Engine* e, js_value v, size_t length, std::vector<wchar_t>* out) {
+  // n + 1 wide units are 4(n + 1) bytes; the n + 1 UTF-16 units (with their
+  // terminator) go to the upper 2(n + 1). Unit i is read before the wide unit
+  // i is written, and a wide unit never reaches a UTF-16 unit not read yet:
+  // 4i + 4 <= 2(n + 1) + 2(i + 1) for every i < n.
+  out->resize(length + 1);
+  auto* bytes = reinterpret_cast<unsigned char*>(out->data());
+  auto* units = reinterpret_cast<char16_t*>(bytes + 2 * (length + 1));
+  size_t copied = 0;
+  if (!Ok(e, js_get_value_string_utf16(e->env, v, units, length + 1, &copied)) ||
+      copied > length) {
+    out->clear();
+    return false;
+  }
+  const unsigned char* from = bytes + 2 * (length + 1);
+  for (size_t i = 0; i < copied; ++i) {
+    char16_t unit;
+    std::memcpy(&unit, from + 2 * i, sizeof unit);
+    wchar_t wide = static_cast<wchar_t>(unit);
+    std::memcpy(bytes + 4 * i, &wide, sizeof wide);
+  }
+  out->resize(copied);
+  out->push_back(L'\0');
+  return true;
+}
+
+}  // namespace
+
 bool WideOf(Engine* e, js_value v, std::vector<wchar_t>* out) {
   size_t length = 0;
   if (!Ok(e, js_get_value_string_utf16(e->env, v, nullptr, 0, &length))) return false;
@@ -537,6 +572,7 @@ bool WideOf(Engine* e, js_value v, std::vector<wchar_t>* out) {
     out->push_back(L'\0');
     return true;
   }
+  if (length >= kInPlaceUnits) return WideInPlace(e, v, length, out);
   std::u16string& units = e->utf16;
   if (units.size() < length + 1) units.resize(length + 1);
   size_t copied = 0;

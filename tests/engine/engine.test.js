@@ -192,6 +192,10 @@ test('a string argument outlives the recycling of working scopes, and the call i
   const long = 'x\u00e9'.repeat(50000) + 'end';
   assert.equal(clean(() => teArgAfterRecycles(long)), long);
   assert.equal(clean(() => teArgAfterRecycles('short')), 'short');
+  // Long enough to be read in place on engines that read a string only from
+  // its start; every kind of unit comes back as it was.
+  const mixed = 'a\u00ff\u0100\uffff\ud83d\ude00\udc00'.repeat(20000);
+  assert.equal(clean(() => teArgAfterRecycles(mixed)), mixed);
   // Handed to a stack that is used after the call that made it has returned
   // (the stack and its handle stay alive in between, on purpose).
   const before = engine.stats();
