@@ -174,22 +174,7 @@ void PutString(const jseContext_* ctx, _seAPIVar* var, const wchar_t* text) {
   if (!work.ok()) length = wcslen(text);
   if (var->kind != Kind::Member) {
     // The handle holds the engine's string from now on: no wide copy, and
-    // nothing left to convert when it is passed to a call. A fresh String
-    // variable (the usual case) holds nothing to let go of first.
-    Frame* scope = e->scopeFrame;
-    if (made && scope != nullptr && var->kind == Kind::String && var->str.empty() &&
-        var->children.empty() && var->scopeFrame == nullptr && var->ref == nullptr &&
-        var->draft == nullptr) {
-      var->kind = Kind::Value;
-      var->objectLike = false;
-      var->number = 0;
-      var->boolean = false;
-      var->scoped = v;
-      var->scopeFrame = scope;
-      scope->scoped.push(var);
-      Settle(e, var);
-      return;
-    }
+    // nothing left to convert when it is passed to a call.
     if (!made || !HoldObject(e, var, v, false, Kind::Value)) {
       if (var->kind != Kind::String || !var->children.empty()) ClearValue(e, var, Kind::String);
       var->str.assign(text, text + length + 1);
@@ -593,13 +578,6 @@ void Push(const jseContext_* ctx, seCallStack* stack, _seAPIVar* var, int delete
       Disown(e, var);
       DetachFromParent(var);
       var->ref = ref;
-    } else if (var->owner == Owner::Frame && !var->inMemberMap && var->frame != nullptr) {
-      // The usual argument: a variable of the running frame, unlinked here.
-      Frame* f = var->frame;
-      f->owned.erase(var);
-      if (f->thisHandle == var) f->thisHandle = nullptr;
-      if (f->globalHandle == var) f->globalHandle = nullptr;
-      var->frame = nullptr;
     } else {
       Disown(e, var);
     }
@@ -706,25 +684,15 @@ int CallDispatch(Engine* e, js_value dispatch, js_value missing, _seAPIVar* this
                  seCallStack* stack, _seAPIVar* slot) {
   size_t argc = stack != nullptr ? stack->entries.size() : 0;
   js_value args[kDispatchArgs + 1];
-  // The parser object, as held for this working scope (the usual case), or
-  // fetched.
-  Frame* top = TopFrame(e);
-  if (IsLive(e, thisVar) && thisVar->kind == Kind::Object && thisVar->scoped != nullptr) {
-    args[0] = thisVar->scoped;
-  } else if (IsLive(e, thisVar) && thisVar->kind == Kind::Object &&
-             thisVar->refValue != nullptr && top != nullptr && top->work != nullptr &&
-             e->scopeFrame == top && thisVar->refWork == top->workId) {
-    args[0] = thisVar->refValue;
-  } else if (!Resolve(e, thisVar, &args[0])) {
+  // The parser object and the strings the extension put are at hand as a
+  // rule; anything else goes through ToJs.
+  if (!(IsLive(e, thisVar) && thisVar->kind == Kind::Object && HeldValue(e, thisVar, &args[0])) &&
+      !Resolve(e, thisVar, &args[0])) {
     return 0;
   }
   for (size_t i = 0; i < argc; ++i) {
     _seAPIVar* var = stack->entries[i].var;
-    // A string put by the extension already holds its script value.
-    if (IsLive(e, var) && var->kind == Kind::Value && var->scoped != nullptr) {
-      args[i + 1] = var->scoped;
-      continue;
-    }
+    if (IsLive(e, var) && var->kind == Kind::Value && HeldValue(e, var, &args[i + 1])) continue;
     if (!IsLive(e, var) || !ToJs(e, var, &args[i + 1])) {
       if (!Ok(e, js_get_undefined(e->env, &args[i + 1]))) return 0;
     }

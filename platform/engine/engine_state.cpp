@@ -213,12 +213,6 @@ void AddToMemberMap(_seAPIVar* h) {
   h->inMemberMap = true;
 }
 
-void RemoveFromMemberMap(Frame* f, _seAPIVar* h) {
-  if (!h->inMemberMap) return;
-  auto it = f->members.find(KeyOf(h));
-  if (it != f->members.end() && it->second == h) f->members.erase(it);
-  h->inMemberMap = false;
-}
 
 // Lets go of h's draft; the last holder gives it back to the pool.
 void LeaveDraft(Engine* e, _seAPIVar* h) {
@@ -238,22 +232,6 @@ void LeaveDraft(Engine* e, _seAPIVar* h) {
   e->drafts.give(d);
 }
 
-// Gives up what the handle's value holds: its reference, its scoped value or
-// its draft.
-void ReleaseObject(Engine* e, _seAPIVar* h) {
-  if (h->draft != nullptr) LeaveDraft(e, h);
-  if (h->ref != nullptr) {
-    if (!e->envGone) js_delete_reference(e->env, h->ref);
-    h->ref = nullptr;
-    h->refValue = nullptr;
-  }
-  if (h->scopeFrame != nullptr) {
-    h->scopeFrame->scoped.erase(h);
-    h->scopeFrame = nullptr;
-  }
-  h->scoped = nullptr;
-  h->outerScoped = false;
-}
 
 // An untyped primitive that cannot have a reference is typed while its scope
 // is still open. A string keeps the text already handed out for it.
@@ -314,24 +292,28 @@ void CloseWork(Engine* e, Frame* f, bool frameEnds) {
 
 }  // namespace
 
-void Disown(Engine* e, _seAPIVar* h) {
-  switch (h->owner) {
-    case Owner::Frame:
-      if (Frame* f = h->frame) {
-        f->owned.erase(h);
-        RemoveFromMemberMap(f, h);
-        if (f->thisHandle == h) f->thisHandle = nullptr;
-        if (f->globalHandle == h) f->globalHandle = nullptr;
-      }
-      h->frame = nullptr;
-      break;
-    case Owner::Context:
-      e->siblings.erase(h);
-      break;
-    default:
-      break;
+void RemoveFromMemberMap(Frame* f, _seAPIVar* h) {
+  if (!h->inMemberMap) return;
+  auto it = f->members.find(KeyOf(h));
+  if (it != f->members.end() && it->second == h) f->members.erase(it);
+  h->inMemberMap = false;
+}
+
+// Gives up what the handle's value holds: its reference, its scoped value or
+// its draft.
+void ReleaseObject(Engine* e, _seAPIVar* h) {
+  if (h->draft != nullptr) LeaveDraft(e, h);
+  if (h->ref != nullptr) {
+    if (!e->envGone) js_delete_reference(e->env, h->ref);
+    h->ref = nullptr;
+    h->refValue = nullptr;
   }
-  h->owner = Owner::Transient;
+  if (h->scopeFrame != nullptr) {
+    h->scopeFrame->scoped.erase(h);
+    h->scopeFrame = nullptr;
+  }
+  h->scoped = nullptr;
+  h->outerScoped = false;
 }
 
 void DetachFromParent(_seAPIVar* h) {
@@ -347,6 +329,18 @@ void DetachFromParent(_seAPIVar* h) {
 
 void DestroyHandle(Engine* e, _seAPIVar* h) {
   Disown(e, h);
+  if (h->parent == nullptr && h->slot == nullptr && h->ref == nullptr && h->draft == nullptr &&
+      h->children.empty()) {
+    // A plain value (the usual argument): only its scoped value to drop.
+    if (h->scopeFrame != nullptr) {
+      h->scopeFrame->scoped.erase(h);
+      h->scopeFrame = nullptr;
+    }
+    h->scoped = nullptr;
+    h->outerScoped = false;
+    FreeHandle(e, h);
+    return;
+  }
   DetachFromParent(h);
   if (!h->children.empty()) {
     // The kids find their base's list empty and leave it alone; the list
@@ -372,19 +366,8 @@ seCallStack* NewStack(Engine* e) {
 
 void DestroyStack(Engine* e, seCallStack* s) {
   for (auto& entry : s->entries) {
-    _seAPIVar* h = entry.var;
-    if (!entry.owned || !IsLive(e, h) || h->owner != Owner::Stack) continue;
-    if (h->parent == nullptr && h->slot == nullptr && h->ref == nullptr &&
-        h->draft == nullptr && h->children.empty()) {
-      // A plain value (the usual argument): only its scoped value to drop.
-      if (h->scopeFrame != nullptr) {
-        h->scopeFrame->scoped.erase(h);
-        h->scopeFrame = nullptr;
-      }
-      h->scoped = nullptr;
-      FreeHandle(e, h);
-    } else {
-      DestroyHandle(e, h);
+    if (entry.owned && IsLive(e, entry.var) && entry.var->owner == Owner::Stack) {
+      DestroyHandle(e, entry.var);
     }
   }
   Trim(s->entries);
@@ -587,17 +570,6 @@ bool WideOf(Engine* e, js_value v, std::vector<wchar_t>* out) {
   return true;
 }
 
-void ClearValue(Engine* e, _seAPIVar* h, Kind kind) {
-  // Members read through this handle see another value from now on.
-  if (!h->children.empty()) Touch(e);
-  if (h->ref != nullptr || h->scopeFrame != nullptr || h->draft != nullptr) ReleaseObject(e, h);
-  h->kind = kind;
-  h->objectLike = false;
-  if (!h->str.empty()) h->str.clear();  // empty text is the empty string
-  h->number = 0;
-  h->boolean = false;
-}
-
 void MakeDraft(Engine* e, _seAPIVar* h) {
   ClearValue(e, h, Kind::Draft);
   ArrayDraft* d = e->drafts.take();
@@ -641,23 +613,6 @@ bool PutDraftElement(_seAPIVar* m, const wchar_t* text, size_t length) {
   if (m->index + 1 != d->starts.size() || d->units.size() + length > 0xFFFFFFFFu) return false;
   d->units.resize(d->starts.back());
   d->units.insert(d->units.end(), text, text + length);
-  return true;
-}
-
-bool HoldObject(Engine* e, _seAPIVar* h, js_value v, bool objectLike, Kind kind) {
-  if (Frame* f = e->scopeFrame) {
-    ClearValue(e, h, kind);
-    h->objectLike = objectLike;
-    h->scoped = v;
-    h->scopeFrame = f;
-    f->scoped.push(h);
-    return true;
-  }
-  js_ref ref = nullptr;
-  if (!Ok(e, js_create_reference(e->env, v, 1, &ref))) return false;
-  ClearValue(e, h, kind);
-  h->objectLike = objectLike;
-  h->ref = ref;
   return true;
 }
 
@@ -792,16 +747,9 @@ bool ToJs(Engine* e, _seAPIVar* h, js_value* out) {
       return MakeString(e, h->str.data(), h->str.empty() ? 0 : h->str.size() - 1, out);
     case Kind::Object:
     case Kind::Value: {
-      if (h->scoped != nullptr) {
-        *out = h->scoped;
-        return true;
-      }
+      if (HeldValue(e, h, out)) return true;
       Frame* f = TopFrame(e);
       bool keep = f != nullptr && f->work != nullptr && e->scopeFrame == f;
-      if (keep && h->refValue != nullptr && h->refWork == f->workId) {
-        *out = h->refValue;
-        return true;
-      }
       if (!Ok(e, js_get_reference_value(e->env, h->ref, out)) || *out == nullptr) return false;
       if (keep) {
         h->refValue = *out;

@@ -449,8 +449,33 @@ _seAPIVar* NewHandle(Engine* e, Kind kind, Owner owner);
 void FreeHandle(Engine* e, _seAPIVar* h);
 void AdoptByFrame(Frame* f, _seAPIVar* h);
 void AdoptBySiblings(Engine* e, _seAPIVar* h);
+// Takes a member handle out of its frame's member map, if it is listed.
+void RemoveFromMemberMap(Frame* f, _seAPIVar* h);
+// Gives up what the handle's value holds: its reference, its scoped value or
+// its draft.
+void ReleaseObject(Engine* e, _seAPIVar* h);
+
 // Removes h from its owner (frame, context) so that a new owner can take it.
-void Disown(Engine* e, _seAPIVar* h);
+// Inline: every argument pushed to a stack passes through here.
+inline void Disown(Engine* e, _seAPIVar* h) {
+  switch (h->owner) {
+    case Owner::Frame:
+      if (Frame* f = h->frame) {
+        f->owned.erase(h);
+        if (h->inMemberMap) RemoveFromMemberMap(f, h);
+        if (f->thisHandle == h) f->thisHandle = nullptr;
+        if (f->globalHandle == h) f->globalHandle = nullptr;
+      }
+      h->frame = nullptr;
+      break;
+    case Owner::Context:
+      e->siblings.erase(h);
+      break;
+    default:
+      break;
+  }
+  h->owner = Owner::Transient;
+}
 // Removes a member handle from its base handle.
 void DetachFromParent(_seAPIVar* h);
 void DestroyHandle(Engine* e, _seAPIVar* h);
@@ -480,10 +505,54 @@ uint32_t AppendDraftElement(_seAPIVar* h);
 bool PutDraftElement(_seAPIVar* m, const wchar_t* text, size_t length);
 
 // Drops a value handle's value and makes it an empty value of kind.
-void ClearValue(Engine* e, _seAPIVar* h, Kind kind);
-// Makes h an Object (or an untyped Value) holding v, scoped to the current frame when there is one;
-// objectLike tells that v is an object or function.
-bool HoldObject(Engine* e, _seAPIVar* h, js_value v, bool objectLike, Kind kind = Kind::Object);
+inline void ClearValue(Engine* e, _seAPIVar* h, Kind kind) {
+  // Members read through this handle see another value from now on.
+  if (!h->children.empty()) Touch(e);
+  if (h->ref != nullptr || h->scopeFrame != nullptr || h->draft != nullptr) ReleaseObject(e, h);
+  h->kind = kind;
+  h->objectLike = false;
+  if (!h->str.empty()) h->str.clear();  // empty text is the empty string
+  h->number = 0;
+  h->boolean = false;
+}
+
+// Makes h an Object (or an untyped Value) holding v, scoped to the current
+// frame when there is one; objectLike tells that v is an object or function.
+// Inline: every string an extension puts comes here.
+inline bool HoldObject(Engine* e, _seAPIVar* h, js_value v, bool objectLike,
+                       Kind kind = Kind::Object) {
+  if (Frame* f = e->scopeFrame) {
+    ClearValue(e, h, kind);
+    h->objectLike = objectLike;
+    h->scoped = v;
+    h->scopeFrame = f;
+    f->scoped.push(h);
+    return true;
+  }
+  js_ref ref = nullptr;
+  if (!Ok(e, js_create_reference(e->env, v, 1, &ref))) return false;
+  ClearValue(e, h, kind);
+  h->objectLike = objectLike;
+  h->ref = ref;
+  return true;
+}
+
+// An Object or Value handle's script value when it is at hand without a
+// reference lookup: its scoped value, or its reference's value as fetched in
+// the current working scope. False when it must be fetched (see ToJs).
+inline bool HeldValue(Engine* e, const _seAPIVar* h, js_value* out) {
+  if (h->scoped != nullptr) {
+    *out = h->scoped;
+    return true;
+  }
+  Frame* f = TopFrame(e);
+  if (f != nullptr && f->work != nullptr && e->scopeFrame == f && h->refValue != nullptr &&
+      h->refWork == f->workId) {
+    *out = h->refValue;
+    return true;
+  }
+  return false;
+}
 // Stores a JS value into a value handle (not a member handle).
 bool SetFromJs(Engine* e, _seAPIVar* h, js_value v);
 // The handle's current value as a JS value (reads the member for a member handle).

@@ -522,19 +522,7 @@ inline js_status js_get_all_property_names(js_env env, js_value object,
 
 // --- calls ---
 
-inline js_status js_call_function(js_env env, js_value receiver, js_value fn, size_t argc,
-                                  const js_value* argv, js_value* out) {
-  v8::Local<v8::Value> function = LocalOf(fn);
-  if (function.IsEmpty() || !function->IsFunction()) return js_function_expected;
-  JsCatch c(env);
-  return JsResult(c,
-                  function.As<v8::Function>()->Call(
-                      ContextOf(env), LocalOf(receiver), static_cast<int>(argc),
-                      reinterpret_cast<v8::Local<v8::Value>*>(const_cast<js_value*>(argv))),
-                  out);
-}
-
-// The same for a function the engine made itself, known to be callable.
+// Calls fn, a function the engine made itself and so known to be callable.
 inline js_status js_call_own_function(js_env env, js_value receiver, js_value fn, size_t argc,
                                       const js_value* argv, js_value* out) {
   JsCatch c(env);
@@ -543,6 +531,13 @@ inline js_status js_call_own_function(js_env env, js_value receiver, js_value fn
                       ContextOf(env), LocalOf(receiver), static_cast<int>(argc),
                       reinterpret_cast<v8::Local<v8::Value>*>(const_cast<js_value*>(argv))),
                   out);
+}
+
+inline js_status js_call_function(js_env env, js_value receiver, js_value fn, size_t argc,
+                                  const js_value* argv, js_value* out) {
+  v8::Local<v8::Value> function = LocalOf(fn);
+  if (function.IsEmpty() || !function->IsFunction()) return js_function_expected;
+  return js_call_own_function(env, receiver, fn, argc, argv, out);
 }
 
 inline js_status js_new_instance(js_env env, js_value fn, size_t argc, const js_value* argv,
