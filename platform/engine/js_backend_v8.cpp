@@ -4,9 +4,10 @@
 //
 // Without Node-API the backend finalizes on its own: a wrap is a private
 // property holding the native pointer plus a weak handle whose callback runs
-// the finalizer after collection; wraps still alive when the environment goes
-// are finalized by its cleanup hook, followed by the instance data, so the
-// order is the one Node-API keeps.
+// the finalizer after collection; wraps still alive, or collected with their
+// finalizers still queued, when the environment goes are finalized by its
+// cleanup hook, followed by the instance data, so the order is the one
+// Node-API keeps.
 #include "js_backend_v8.h"
 
 #include <node.h>
@@ -47,31 +48,71 @@ bool NameOf(js_env env, const char* name, size_t length, v8::Local<v8::String>* 
       .ToLocal(out);
 }
 
+void Link(JsWrapRecord** list, JsWrapRecord* w) {
+  w->list = list;
+  w->prev = nullptr;
+  w->next = *list;
+  if (*list != nullptr) (*list)->prev = w;
+  *list = w;
+}
+
 void Unlink(JsWrapRecord* w) {
-  JsEnv* env = w->env;
   if (w->prev != nullptr) {
     w->prev->next = w->next;
   } else {
-    env->wraps = w->next;
+    *w->list = w->next;
   }
   if (w->next != nullptr) w->next->prev = w->prev;
+  w->list = nullptr;
   w->prev = w->next = nullptr;
+}
+
+// Records whose environment ended between their two weak passes: finalized
+// by its cleanup, but V8 still holds them for the queued second pass. That
+// pass deletes them; the ones it never reaches go with their thread.
+struct Orphans {
+  JsWrapRecord* head = nullptr;
+  ~Orphans() {
+    while (head != nullptr) {
+      JsWrapRecord* w = head;
+      Unlink(w);
+      delete w;
+    }
+  }
+};
+thread_local Orphans gOrphans;
+
+void RunFinalizer(JsWrapRecord* w) {
+  js_finalize finalize = w->finalize;
+  w->finalize = nullptr;
+  if (finalize != nullptr) finalize(w->env, w->native, w->hint);
 }
 
 void FinalizeWrap(JsWrapRecord* w) {
   Unlink(w);
-  js_finalize finalize = w->finalize;
-  if (finalize != nullptr) finalize(w->env, w->native, w->hint);
+  RunFinalizer(w);
   delete w;
 }
 
-// The first pass may only let go of the handle; the finalizer runs in the second.
+// The first pass may only let go of the handle; the finalizer runs in the
+// second, which V8 may queue as a task. Until then the record is on the
+// environment's collected list, where the cleanup finds it if the
+// environment ends first.
 void WeakSecondPass(const v8::WeakCallbackInfo<JsWrapRecord>& data) {
-  FinalizeWrap(data.GetParameter());
+  JsWrapRecord* w = data.GetParameter();
+  if (w->env == nullptr) {
+    Unlink(w);
+    delete w;
+    return;
+  }
+  FinalizeWrap(w);
 }
 
 void WeakFirstPass(const v8::WeakCallbackInfo<JsWrapRecord>& data) {
-  data.GetParameter()->weak.Reset();
+  JsWrapRecord* w = data.GetParameter();
+  w->weak.Reset();
+  Unlink(w);
+  Link(&w->env->collected, w);
   data.SetSecondPassCallback(WeakSecondPass);
 }
 
@@ -82,6 +123,15 @@ void CleanUp(void* arg) {
     JsWrapRecord* w = env->wraps;
     w->weak.Reset();
     FinalizeWrap(w);
+  }
+  // A queued second pass still comes, so these are finalized now and left
+  // for it to delete.
+  while (env->collected != nullptr) {
+    JsWrapRecord* w = env->collected;
+    Unlink(w);
+    RunFinalizer(w);
+    w->env = nullptr;
+    Link(&gOrphans.head, w);
   }
   if (env->instanceFinalize != nullptr) {
     js_finalize finalize = env->instanceFinalize;
@@ -273,14 +323,13 @@ js_status js_wrap(js_env env, js_value object, void* native, js_finalize finaliz
   if (!obj->GetPrivate(context, key).ToLocal(&existing) || existing->IsExternal()) {
     return js_invalid_arg;
   }
-  auto* w = new JsWrapRecord{env, native, finalize, hint, {}, nullptr, env->wraps};
+  auto* w = new JsWrapRecord{env, native, finalize, hint, {}, nullptr, nullptr, nullptr};
   bool stored = false;
   if (!obj->SetPrivate(context, key, v8::External::New(env->isolate, w)).To(&stored) || !stored) {
     delete w;
     return js_generic_failure;
   }
-  if (env->wraps != nullptr) env->wraps->prev = w;
-  env->wraps = w;
+  Link(&env->wraps, w);
   w->weak.Reset(env->isolate, obj);
   w->weak.SetWeak(w, WeakFirstPass, v8::WeakCallbackType::kParameter);
   return js_ok;

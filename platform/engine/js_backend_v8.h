@@ -103,11 +103,12 @@ struct JsCallbackInfo {
 
 // An object's private pointer and the weak handle that finalizes it.
 struct JsWrapRecord {
-  JsEnv* env;
+  JsEnv* env;  // null once its environment has ended
   void* native;
   js_finalize finalize;
   void* hint;
   v8::Global<v8::Object> weak;
+  JsWrapRecord** list = nullptr;  // the head of the list it is on
   JsWrapRecord* prev = nullptr;
   JsWrapRecord* next = nullptr;
 };
@@ -123,7 +124,8 @@ struct JsEnv {
   js_finalize instanceFinalize = nullptr;
   void* instanceHint = nullptr;
   std::vector<std::unique_ptr<JsCallbackRecord>> callbacks;
-  JsWrapRecord* wraps = nullptr;  // wraps whose objects may still be alive
+  JsWrapRecord* wraps = nullptr;      // wraps whose objects may still be alive
+  JsWrapRecord* collected = nullptr;  // objects collected, finalizers still queued
 };
 
 struct JsScope {

@@ -400,6 +400,44 @@ test('the delete callback runs at environment teardown, in the process and in a 
   assert.deepEqual(lines, ['te-delete 100', 'te-delete 101', 'te-delete 200', 'worker exit 0']);
 });
 
+// A collection that runs while an environment ends, after its last task
+// turn, leaves the objects' second weak passes queued behind the engine's
+// cleanup; the test addon makes that happen every time. Each delete
+// callback must then run exactly once, and nothing may touch a freed record.
+const TEARDOWN_GC_ADDON = process.env.TEARDOWN_GC_ADDON;
+test('objects collected as the environment ends are deleted once, in the process and in a worker',
+     { skip: TEARDOWN_GC_ADDON ? false : 'the teardown addon needs V8\'s headers' }, () => {
+  const setup = `
+    require(${JSON.stringify(path.resolve(__dirname, '../support/engine.js'))});
+    const addon = require(${JSON.stringify(TEARDOWN_GC_ADDON || '')});
+    const drop = (from) => { for (let i = 0; i < 300; i++) new TestObj(from + i); };
+  `;
+  const child = `${setup}
+    globalThis.kept = new TestObj(1000);
+    drop(0);
+    addon.collectAtTeardown();
+    const { Worker } = require('worker_threads');
+    const worker = new Worker(${JSON.stringify(`${setup}
+      globalThis.kept = new TestObj(3000);
+      drop(2000);
+      addon.collectAtTeardown();
+    `)}, { eval: true, resourceLimits: { maxOldGenerationSizeMb: 32 } });
+    worker.on('exit', (code) => { process.stdout.write('worker exit ' + code + '\\n'); });
+  `;
+  const run = spawnSync(process.execPath, ['--max-old-space-size=32', '-e', child], {
+    env: { ...process.env, TE_DELETE_LOG: '1' }, encoding: 'utf8', timeout: 120000,
+  });
+  assert.equal(run.signal, null, run.stderr);
+  assert.equal(run.status, 0, run.stderr);
+  const lines = run.stdout.split('\n').filter(Boolean);
+  assert.ok(lines.includes('worker exit 0'), run.stdout);
+  const want = [];
+  for (const from of [0, 2000]) for (let i = 0; i < 300; i++) want.push(from + i);
+  want.push(1000, 3000);
+  const deleted = lines.filter((l) => l.startsWith('te-delete ')).map((l) => Number(l.slice(10)));
+  assert.deepEqual(deleted.sort((a, b) => a - b), want.sort((a, b) => a - b));
+});
+
 test('memory stays flat over millions of parse-like events in one native call', () => {
   const events = Number(process.env.ENGINE_SOAK_EVENTS || 2000000);
   const obj = new TestObj(1);
