@@ -642,7 +642,9 @@ CU_EXPORT extern const wchar_t* _fi_sep_alt;
 // One found entry.
 struct _fi_find_data {
   long attributes = 0;  // 1 for a directory (stat, links followed), else 0
-  std::wstring name;
+  // The entry's name, terminated; a listed name (255 bytes at most) always
+  // fits, as it decodes to no more units than it has bytes.
+  wchar_t name[256] = {};
 };
 
 // One open search over one directory; opaque.
