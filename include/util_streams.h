@@ -642,7 +642,9 @@ CU_EXPORT extern const wchar_t* _fi_sep_alt;
 // One found entry.
 struct _fi_find_data {
   long attributes = 0;  // 1 for a directory (stat, links followed), else 0
-  std::wstring name;
+  // The entry's name, terminated; a listed name (255 bytes at most) always
+  // fits, as it decodes to no more units than it has bytes.
+  wchar_t name[256] = {};
 };
 
 // One open search over one directory; opaque.
@@ -840,9 +842,11 @@ namespace Util {
 // Detects changes in a directory tree by polling: each comparison takes a
 // new snapshot and reports what was added, modified or removed since the one
 // before. A filter decides entry by entry what is recorded and where the walk
-// descends. Depth has no limit; symbolic links are followed except back to a
-// directory the walk is already inside; names that are not UTF-8 are left out.
-// Used from one thread at a time.
+// descends. Depth costs no call stack; the walk holds one descriptor per
+// level, and a directory it cannot open (past the process's descriptor
+// limit, too) is an empty level. Symbolic links are followed except back to
+// a directory the walk is already inside; names that are not UTF-8 are left
+// out. Used from one thread at a time.
 class CU_EXPORT DirectoryWatcher {
  public:
   class Snapshot;
@@ -854,7 +858,14 @@ class CU_EXPORT DirectoryWatcher {
   };
   // The entries of one directory by full path (parent path, '/', name as the
   // system gave it), in code-unit order.
-  class Snapshot : public std::map<std::wstring, SnapshotEntry> {};
+  class CU_EXPORT Snapshot : public std::map<std::wstring, SnapshotEntry> {
+   public:
+    Snapshot() = default;
+    Snapshot(const Snapshot&) = default;
+    Snapshot& operator=(const Snapshot&) = default;
+    // Releases deep levels without one call frame per level.
+    ~Snapshot();
+  };
 
   // 0 leaves the entry out; otherwise bit 1 records it, bit 2 descends into
   // it when it is a directory. Called before the entry's stat, with the

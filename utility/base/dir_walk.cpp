@@ -43,7 +43,9 @@ struct Levels {
     return false;
   }
   void push(int fd, size_t prefix, const struct stat& st) {
-    stack.reserve(stack.size() + 1);
+    // Room first, so that the push below cannot fail with the handle open;
+    // doubling keeps a deep walk from copying the stack at every level.
+    if (stack.size() == stack.capacity()) stack.reserve(2 * stack.size() + 16);
     DIR* d = fdopendir(fd);
     if (d == nullptr) {
       close(fd);

@@ -3,9 +3,11 @@
 // search then hands out one at a time.
 //
 // The walk goes from descriptor to descriptor (openat, fstatat, fdopendir)
-// and never changes the working directory, so depth has no limit and other
-// threads are not disturbed. Directories the walk is inside are known by
-// device and inode, so a link back to one of them is not entered again.
+// and never changes the working directory, so paths have no length limit
+// and other threads are not disturbed. The directories the walk is inside
+// are a heap stack, never one call frame per level, since a host may call
+// on a thread with a small stack; they are known by device and inode, so a
+// link back to one of them is not entered again.
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -16,19 +18,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <string>
-#include <vector>
 
 #include "cu.h"
 #include "os_text.h"
 #include "utf8.h"
 
 namespace {
-
-struct DirId {
-  dev_t dev;
-  ino_t ino;
-};
 
 // The physical path of the directory open as fd, as the kernel names it;
 // empty when it cannot tell.
@@ -50,81 +47,151 @@ class Search {
  public:
   Search(CuSList* results, const char* pattern, bool recurse, bool directoriesOnly)
       : results_(results), pattern_(pattern), recurse_(recurse), directoriesOnly_(directoriesOnly) {}
+  ~Search() {
+    for (Level& l : levels_) closedir(l.dir);
+  }
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
 
   // Collects below the directory open as fd (taken over) whose physical
-  // path is path.
-  void collect(int fd, const std::string& path) {
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
+  // path is path. The directories the walk is inside are a heap stack, not
+  // call frames, so depth costs no call stack; each holds a descriptor, and
+  // a directory past the descriptor limit cannot be entered like any other.
+  void run(int fd, const std::string& path) {
+    try {
+      path_ = path;
+    } catch (...) {
       close(fd);
+      failed_ = true;
       return;
     }
-    struct stat self;
-    if (fstat(fd, &self) != 0) {
-      closedir(dir);
-      return;
-    }
-    ancestors_.push_back(DirId{self.st_dev, self.st_ino});
-    while (dirent* e = readdir(dir)) {
+    if (!push(fd, 0, nullptr)) return;
+    while (!levels_.empty() && !failed_) {
+      Level& top = levels_.back();
+      dirent* e = readdir(top.dir);
+      if (e == nullptr) {
+        pop();
+        continue;
+      }
       const char* name = e->d_name;
       if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
       if (!isUtf8(name)) continue;
-      // The entry's type after links are followed, from the listing where
-      // it can be trusted.
+      // The directory could be searched (push made sure), so the listing's
+      // type of anything but a link is what stat would say.
       unsigned char type = e->d_type;
       const bool link = type == DT_LNK;
       if (type == DT_UNKNOWN || link) {
         struct stat st;
-        if (fstatat(dirfd(dir), name, &st, 0) != 0) continue;
+        if (fstatat(dirfd(top.dir), name, &st, 0) != 0) continue;
         type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
       }
       if (type == DT_REG) {
-        if (!directoriesOnly_ && fnmatch(pattern_, name, 0) == 0) add(path, name);
+        if (!directoriesOnly_ && fnmatch(pattern_, name, 0) == 0) add(name);
       } else if (type == DT_DIR) {
         if (directoriesOnly_) {
-          add(path, name);
+          add(name);
         } else if (recurse_) {
-          enter(dirfd(dir), name, link, path);
+          enter(dirfd(top.dir), name, link);
         }
       }
     }
-    ancestors_.pop_back();
-    closedir(dir);
   }
 
   bool failed() const { return failed_; }
 
  private:
-  void enter(int parent, const char* name, bool link, const std::string& path) {
+  struct Level {
+    DIR* dir;
+    dev_t dev;
+    ino_t ino;
+    size_t restore;     // the parent's path length in path_
+    std::string outer;  // the parent's whole path, when entered through a link
+    bool replaced;
+  };
+
+  // Makes fd (taken over) the directory being read. One that cannot be
+  // searched gives nothing: its entries cannot be examined, and looking up
+  // "." in it asks for exactly that permission. False when it is not walked.
+  bool push(int fd, size_t restore, std::string* outer) {
+    struct stat self;
+    if (fstatat(fd, ".", &self, 0) != 0 || onStack(self)) {
+      close(fd);
+      return false;
+    }
+    try {
+      levels_.push_back(Level{nullptr, self.st_dev, self.st_ino, restore, std::string(), outer != nullptr});
+    } catch (...) {
+      close(fd);
+      failed_ = true;
+      return false;
+    }
+    Level& l = levels_.back();
+    l.dir = fdopendir(fd);
+    if (l.dir == nullptr) {
+      close(fd);
+      levels_.pop_back();
+      return false;
+    }
+    if (outer != nullptr) l.outer.swap(*outer);
+    return true;
+  }
+
+  void pop() {
+    Level& l = levels_.back();
+    closedir(l.dir);
+    if (l.replaced) {
+      path_.swap(l.outer);
+    } else {
+      path_.resize(l.restore);
+    }
+    levels_.pop_back();
+  }
+
+  void enter(int parent, const char* name, bool link) {
     const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || onStack(st)) {
+    const size_t restore = path_.size();
+    try {
+      // Through a link the physical path is the target's own.
+      std::string physical = link ? physicalPath(fd) : std::string();
+      if (!physical.empty()) {
+        path_.swap(physical);
+        if (!push(fd, restore, &physical)) path_.swap(physical);
+        return;
+      }
+      if (path_.empty() || path_.back() != '/') path_ += '/';
+      path_ += name;
+    } catch (...) {
       close(fd);
+      path_.resize(restore);
+      failed_ = true;
       return;
     }
-    // Through a link the physical path is the target's own.
-    std::string child = link ? physicalPath(fd) : std::string();
-    if (child.empty()) {
-      child = path;
-      if (child.empty() || child.back() != '/') child += '/';
-      child += name;
-    }
-    collect(fd, child);
+    if (!push(fd, restore, nullptr)) path_.resize(restore);
   }
 
   bool onStack(const struct stat& st) const {
-    for (const DirId& a : ancestors_) {
-      if (a.dev == st.st_dev && a.ino == st.st_ino) return true;
+    for (const Level& l : levels_) {
+      if (l.dev == st.st_dev && l.ino == st.st_ino) return true;
     }
     return false;
   }
 
-  void add(const std::string& dir, const char* name) {
+  // A result whose path is not UTF-8 (the physical directory's own name,
+  // reached through a link) has no wide form and is left out, as names that
+  // are not UTF-8 are.
+  void add(const char* name) {
     if (failed_) return;
-    std::string full = dir;
-    if (full.empty() || full.back() != '/') full += '/';
-    full += name;
+    std::string full;
+    try {
+      full = path_;
+      if (full.empty() || full.back() != '/') full += '/';
+      full += name;
+    } catch (...) {
+      failed_ = true;
+      return;
+    }
+    if (!isUtf8(full.c_str())) return;
     wchar_t* item = CuStrDup16(full.c_str());
     // Append reports no failure: look for the node it should have made.
     if (item != nullptr) {
@@ -141,7 +208,8 @@ class Search {
   bool recurse_;
   bool directoriesOnly_;
   bool failed_ = false;
-  std::vector<DirId> ancestors_;
+  std::string path_;          // the physical path of the directory being read
+  std::deque<Level> levels_;  // levels never move, so no path is copied
 };
 
 void freeSearch(CuFindHandle* search) {
@@ -196,7 +264,7 @@ int CuFindFirstFile(CuFindHandle** handle, const wchar_t* directory, const wchar
         free(real);
       }
       Search walk(search->results, pat.get(), recurse != 0, directoriesOnly != 0);
-      walk.collect(fd, path);
+      walk.run(fd, path);
     }
   }
   search->iterator = CuSListNewIterator(search->results);

@@ -4,14 +4,19 @@
 // The walk works relative to each directory's own descriptor (openat,
 // fstatat, fdopendir), so a deep tree never builds a path the OS would have
 // to resolve, and the directories the walk is inside are known by device
-// and inode, which stops symbolic-link cycles. A new snapshot is built
-// aside and replaces the current one only once complete.
+// and inode, which stops symbolic-link cycles. The walk, the comparison,
+// the iteration and the release of a snapshot keep the levels they are
+// inside on the heap, never one call frame per level, since a host may call
+// on a thread with a small stack. A new snapshot is built aside and
+// replaces the current one only once complete.
 #include <dirent.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,21 +30,6 @@ namespace Util {
 namespace {
 
 using Snapshot = DirectoryWatcher::Snapshot;
-
-// Closes a descriptor when the scope ends, exceptions included.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct DirId {
   dev_t dev;
@@ -80,68 +70,122 @@ std::vector<Name> listNames(int fd) {
   return names;
 }
 
+// Builds one snapshot depth first over a stack of the directories it is
+// inside. Each level keeps its directory open; past the descriptor limit a
+// directory cannot be opened and is an empty level, like any directory that
+// cannot be listed.
 class Walk {
  public:
   Walk(DirectoryWatcher::Filter filter, void* userData, unsigned long flags)
       : filter_(filter), userData_(userData), flags_(flags) {}
+  ~Walk() {
+    for (Level& l : levels_) close(l.fd);
+  }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
 
-  // Fills snapshot with the level below dirPath, open as fd.
-  void level(const std::wstring& dirPath, int fd, Snapshot& snapshot, int depth) {
-    for (const Name& name : listNames(fd)) {
-      if ((flags_ & DirectoryWatcher::kKeepDSStore) == 0 && name.wide == L".DS_Store") continue;
-      FileInfo entry(dirPath.c_str(), name.wide.c_str());
-      const int result = filter_ != nullptr ? filter_(entry, depth, userData_) : 3;
-      if (result == 0) continue;
-
-      struct stat st;
-      const bool found = fstatat(fd, name.bytes.c_str(), &st, 0) == 0;
-      if (!entry.statsRead) {
-        entry.statsRead = true;
-        entry.exists = found;
-        if (found) entry.stats = st;
+  // Fills snapshot with the tree below rootPath, open as fd (taken over).
+  void run(const std::wstring& rootPath, int fd, Snapshot& snapshot) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      close(fd);
+      return;
+    }
+    push(rootPath, fd, st, &snapshot, SharedPtr<Snapshot>(), 0);
+    while (!levels_.empty()) {
+      Level& top = levels_.back();
+      if (top.next == top.names.size()) {
+        close(top.fd);
+        levels_.pop_back();
+        continue;
       }
-      const bool isDirectory = found && S_ISDIR(st.st_mode);
-
-      SharedPtr<Snapshot> children;
-      if (isDirectory && (result & 2) != 0) children = descend(entry.path, fd, name.bytes, depth);
-      if ((result & 1) != 0) {
-        DirectoryWatcher::SnapshotEntry& e = snapshot[entry.path];
-        e.mtime = found ? static_cast<long>(st.st_mtime) : 0;
-        e.isDirectory = isDirectory ? 1 : 0;
-        e.children = children;
-      }
+      visit(top, top.names[top.next++]);
     }
   }
 
-  void enter(const DirId& id) { ancestors_.push_back(id); }
-
  private:
-  // The snapshot of a subdirectory: empty when it cannot be opened, none
-  // when it is a directory the walk is already inside.
-  SharedPtr<Snapshot> descend(const std::wstring& path, int parentFd, const std::string& name, int depth) {
-    Descriptor fd(openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) return SharedPtr<Snapshot>(new Snapshot);
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0) return SharedPtr<Snapshot>(new Snapshot);
-    for (const DirId& a : ancestors_) {
-      if (a.dev == st.st_dev && a.ino == st.st_ino) return SharedPtr<Snapshot>();
-    }
-    SharedPtr<Snapshot> children(new Snapshot);
-    ancestors_.push_back(DirId{st.st_dev, st.st_ino});
+  struct Level {
+    std::wstring path;
+    int fd;
+    DirId id;
+    Snapshot* snapshot;
+    SharedPtr<Snapshot> holder;  // keeps a level that is walked but not recorded
+    int depth;
+    std::vector<Name> names;
+    size_t next;
+  };
+
+  // Takes over fd, closing it when the level cannot be made.
+  void push(const std::wstring& path, int fd, const struct stat& st, Snapshot* snapshot,
+            const SharedPtr<Snapshot>& holder, int depth) {
     try {
-      level(path, fd.get(), *children, depth + 1);
+      levels_.push_back(Level{path, fd, DirId{st.st_dev, st.st_ino}, snapshot, holder, depth, {}, 0});
     } catch (...) {
-      ancestors_.pop_back();
+      close(fd);
       throw;
     }
-    ancestors_.pop_back();
-    return children;
+    levels_.back().names = listNames(fd);
+  }
+
+  bool isAncestor(const struct stat& st) const {
+    for (const Level& l : levels_) {
+      if (l.id.dev == st.st_dev && l.id.ino == st.st_ino) return true;
+    }
+    return false;
+  }
+
+  // One entry of the top level; a subdirectory to walk becomes the new top.
+  void visit(Level& level, const Name& name) {
+    if ((flags_ & DirectoryWatcher::kKeepDSStore) == 0 && name.wide == L".DS_Store") return;
+    FileInfo entry(level.path.c_str(), name.wide.c_str());
+    const int depth = level.depth;
+    const int result = filter_ != nullptr ? filter_(entry, depth, userData_) : 3;
+    if (result == 0) return;
+
+    struct stat st;
+    const bool found = fstatat(level.fd, name.bytes.c_str(), &st, 0) == 0;
+    if (!entry.statsRead) {
+      entry.statsRead = true;
+      entry.exists = found;
+      if (found) entry.stats = st;
+    }
+    const bool isDirectory = found && S_ISDIR(st.st_mode);
+
+    // A subdirectory that cannot be opened is an empty level; one the walk
+    // is already inside has none.
+    SharedPtr<Snapshot> children;
+    int childFd = -1;
+    struct stat self;
+    if (isDirectory && (result & 2) != 0) {
+      children = SharedPtr<Snapshot>(new Snapshot);
+      childFd = openat(level.fd, name.bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (childFd >= 0 && fstat(childFd, &self) != 0) {
+        close(childFd);
+        childFd = -1;
+      } else if (childFd >= 0 && isAncestor(self)) {
+        close(childFd);
+        childFd = -1;
+        children = SharedPtr<Snapshot>();
+      }
+    }
+    if ((result & 1) != 0) {
+      try {
+        DirectoryWatcher::SnapshotEntry& e = (*level.snapshot)[entry.path];
+        e.mtime = found ? static_cast<long>(st.st_mtime) : 0;
+        e.isDirectory = isDirectory ? 1 : 0;
+        e.children = children;
+      } catch (...) {
+        if (childFd >= 0) close(childFd);
+        throw;
+      }
+    }
+    if (childFd >= 0) push(entry.path, childFd, self, children.get(), children, depth + 1);
   }
 
   DirectoryWatcher::Filter filter_;
   void* userData_;
   unsigned long flags_;
-  std::vector<DirId> ancestors_;
+  std::deque<Level> levels_;  // levels never move, so none is copied
 };
 
 }  // namespace
@@ -157,12 +201,10 @@ DirectoryWatcher::DirectoryWatcher(const wchar_t* rootPath, Filter f, void* data
 void DirectoryWatcher::takeSnapshot() {
   SharedPtr<Snapshot> fresh(new Snapshot);
   cu::detail::OsText os(root.c_str());
-  Descriptor fd(os.get() != nullptr ? open(os.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
-  struct stat st;
-  if (fd.get() >= 0 && fstat(fd.get(), &st) == 0) {
+  const int fd = os.get() != nullptr ? open(os.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd >= 0) {
     Walk walk(filter, userData, flags);
-    walk.enter(DirId{st.st_dev, st.st_ino});
-    walk.level(root, fd.get(), *fresh, 0);
+    walk.run(root, fd, *fresh);
   }
   previous = current;
   current = fresh;
@@ -173,35 +215,66 @@ int DirectoryWatcher::DoComparison(ComparisonCallback callback, void* data) {
   return doComparison(current.get(), previous.get(), 0, callback, data);
 }
 
+// Both passes keep the levels they are inside on a heap stack, as the walk
+// does, so a deep snapshot costs no call stack.
 int DirectoryWatcher::doComparison(const Snapshot* now, const Snapshot* before, int depth,
                                    ComparisonCallback callback, void* data) {
-  int reported = 0;
-  auto report = [&](int event, const std::wstring& path) {
-    reported = 1;
-    if (callback != nullptr) callback(event, path.c_str(), depth, data);
+  // Two levels being compared, and the event owed to the entry they belong
+  // to once everything below it is reported.
+  struct Pair {
+    const Snapshot* now;
+    const Snapshot* before;
+    int depth;
+    bool removals;  // in the pass over before
+    Snapshot::const_iterator at;
+    int event;
+    const std::wstring* path;
   };
-  if (now != nullptr) {
-    for (const auto& [path, e] : *now) {
+  int reported = 0;
+  auto report = [&](int event, const std::wstring& path, int level) {
+    reported = 1;
+    if (callback != nullptr) callback(event, path.c_str(), level, data);
+  };
+  std::vector<Pair> stack;
+  auto open = [&](const Snapshot* n, const Snapshot* b, int level, int event, const std::wstring* path) {
+    if (n == nullptr && b == nullptr) {
+      if (event != 0) report(event, *path, level - 1);
+      return;
+    }
+    stack.push_back(Pair{n, b, level, n == nullptr, n != nullptr ? n->begin() : b->begin(), event, path});
+  };
+  open(now, before, depth, 0, nullptr);
+  while (!stack.empty()) {
+    Pair& p = stack.back();
+    if (!p.removals) {
+      if (p.at == p.now->end()) {
+        p.removals = true;
+        if (p.before != nullptr) p.at = p.before->begin();
+        continue;
+      }
+      const auto& [path, e] = *p.at++;
       const SnapshotEntry* b = nullptr;
-      if (before != nullptr) {
-        auto it = before->find(path);
-        if (it != before->end()) b = &it->second;
+      if (p.before != nullptr) {
+        auto it = p.before->find(path);
+        if (it != p.before->end()) b = &it->second;
       }
       if (b != nullptr) {
-        reported |= doComparison(e.children.get(), b->children.get(), depth + 1, callback, data);
-        if (e.mtime != b->mtime) report(kModified, path);
+        open(e.children.get(), b->children.get(), p.depth + 1, e.mtime != b->mtime ? kModified : 0, &path);
       } else {
-        report(kAdded, path);
-        if (e.children.get() != nullptr) doComparison(e.children.get(), nullptr, depth + 1, callback, data);
+        report(kAdded, path, p.depth);
+        open(e.children.get(), nullptr, p.depth + 1, 0, nullptr);
       }
+      continue;
     }
-  }
-  if (before != nullptr) {
-    for (const auto& [path, b] : *before) {
-      if (now != nullptr && now->count(path) != 0) continue;
-      doComparison(nullptr, b.children.get(), depth + 1, callback, data);
-      report(kRemoved, path);
+    if (p.before == nullptr || p.at == p.before->end()) {
+      const Pair done = p;
+      stack.pop_back();
+      if (done.event != 0) report(done.event, *done.path, done.depth - 1);
+      continue;
     }
+    const auto& [path, b] = *p.at++;
+    if (p.now != nullptr && p.now->count(path) != 0) continue;
+    open(nullptr, b.children.get(), p.depth + 1, kRemoved, &path);
   }
   return reported;
 }
@@ -212,9 +285,53 @@ void DirectoryWatcher::IterateOverCurrentSnapshot(IterationCallback callback, vo
 
 void DirectoryWatcher::doIterate(const Snapshot* snapshot, int depth, IterationCallback callback, void* data) {
   if (snapshot == nullptr || callback == nullptr) return;
-  for (const auto& [path, e] : *snapshot) {
-    doIterate(e.children.get(), depth + 1, callback, data);
-    callback(path.c_str(), e.isDirectory, depth, data);
+  // A level being iterated, and the entry it belongs to, reported after it.
+  struct Level {
+    const Snapshot* snapshot;
+    Snapshot::const_iterator at;
+    int depth;
+    const Snapshot::value_type* owner;
+  };
+  std::vector<Level> stack{Level{snapshot, snapshot->begin(), depth, nullptr}};
+  while (!stack.empty()) {
+    Level& l = stack.back();
+    if (l.at == l.snapshot->end()) {
+      const Level done = l;
+      stack.pop_back();
+      if (done.owner != nullptr) callback(done.owner->first.c_str(), done.owner->second.isDirectory, done.depth - 1, data);
+      continue;
+    }
+    const Snapshot::value_type& e = *l.at++;
+    const Snapshot* children = e.second.children.get();
+    if (children != nullptr) {
+      stack.push_back(Level{children, children->begin(), l.depth + 1, &e});
+    } else {
+      callback(e.first.c_str(), e.second.isDirectory, l.depth, data);
+    }
+  }
+}
+
+// Levels that no one else holds are taken apart one at a time, so a deep
+// snapshot is not released one call frame per level. Only when the list of
+// levels cannot grow does the rest go the ordinary, recursive way.
+DirectoryWatcher::Snapshot::~Snapshot() {
+  std::vector<SharedPtr<Snapshot>> pending;
+  auto detach = [&pending](Snapshot& s) {
+    for (auto& kv : s) {
+      if (kv.second.children.get() == nullptr) continue;
+      try {
+        pending.push_back(kv.second.children);
+      } catch (...) {
+        return;
+      }
+      kv.second.children = SharedPtr<Snapshot>();
+    }
+  };
+  detach(*this);
+  while (!pending.empty()) {
+    SharedPtr<Snapshot> level = pending.back();
+    pending.pop_back();
+    if (level.use_count() == 1) detach(*level);
   }
 }
 

@@ -1,5 +1,7 @@
 // kf::file_iterator and kf::directory_iterator: the matching entries of one
 // directory, one at a time, over a search that all copies share.
+#include <wchar.h>
+
 #include <string>
 
 #include "fileiter_internal.h"
@@ -88,7 +90,7 @@ bool _fi_iterator_base::operator==(const _fi_iterator_base& other) const {
 bool _fi_iterator_base::suitable() const {
   const _fi_find_data& f = block->found;
   if (!directories) return f.attributes == 0;
-  return f.attributes == 1 && f.name != L"." && f.name != L"..";
+  return f.attributes == 1 && wcscmp(f.name, L".") != 0 && wcscmp(f.name, L"..") != 0;
 }
 
 void _fi_iterator_base::advance() {

@@ -10,6 +10,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <wchar.h>
 
 #include <string>
 
@@ -69,14 +70,15 @@ _fi_priv_data* _fi_FindFirstFile(const wchar_t* pattern, _fi_find_data* found) {
 
 int _fi_FindNextFile(_fi_priv_data* search, _fi_find_data* found) {
   if (search == nullptr || search->dir == nullptr || found == nullptr) return 0;
-  wchar_t name[NAME_MAX + 2];
+  static_assert(NAME_MAX + 1 <= sizeof found->name / sizeof found->name[0], "a listed name always fits");
+  wchar_t name[sizeof found->name / sizeof found->name[0]];
   while (dirent* e = readdir(search->dir)) {
     // A name that is not UTF-8 has no wide form to match or hand out.
-    if (cu::detail::WidenOsName(e->d_name, name, NAME_MAX + 2) != 0) continue;
+    if (cu::detail::WidenOsName(e->d_name, name, sizeof name / sizeof name[0]) != 0) continue;
     if (!iswild(search->pattern.c_str(), name)) continue;
     struct stat st;
     found->attributes = fstatat(dirfd(search->dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-    found->name = name;
+    wcscpy(found->name, name);
     return 1;
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <set>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "cu.h"
+#include "deep_tree.h"
 #include "open_descriptors.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -201,6 +203,45 @@ TEST_F(DirWalkTest, NamesThatAreNotUtf8AreSkipped) {
   Recorder r = Walk(d);
   EXPECT_NE(IndexOf(r, 0, d + "/caf\xc3\xa9"), std::string::npos);
   EXPECT_EQ(r.calls.size(), 5u);
+}
+
+// A chain of directories far deeper than a small stack could follow one call
+// frame per level, removed level by level whatever the test did.
+class DeepDirWalk : public DirWalkTest {
+ protected:
+  static constexpr int kDepth = 3000;
+  void SetUp() override {
+    DirWalkTest::SetUp();
+    ASSERT_TRUE(test_support::AllowDescriptors(kDepth + 64));
+    ASSERT_TRUE(test_support::MakeDirectoryChain(d, "c", kDepth, "leaf"));
+  }
+  void TearDown() override { EXPECT_TRUE(test_support::RemoveTree(d + "/c")); }
+};
+
+struct KindCounts {
+  long kinds[3] = {0, 0, 0};
+  size_t longest = 0;
+};
+
+int CountKinds(int kind, const wchar_t* path, void* context) {
+  KindCounts* c = static_cast<KindCounts*>(context);
+  ++c->kinds[kind];
+  c->longest = std::max(c->longest, wcslen(path));
+  return 0;
+}
+
+TEST_F(DeepDirWalk, TheWalkFitsASmallStack) {
+  KindCounts counts;
+  int result = 1;
+  ASSERT_TRUE(test_support::RunOnSmallStack(test_support::kSmallStack, [&] {
+    result = CuDoForEachFile(Wide(d).c_str(), CountKinds, &counts);
+  }));
+  EXPECT_EQ(result, 0);
+  // f, s/g and the leaf; s and every level of the chain, entered and left.
+  EXPECT_EQ(counts.kinds[0], 3);
+  EXPECT_EQ(counts.kinds[1], kDepth + 1);
+  EXPECT_EQ(counts.kinds[2], kDepth + 1);
+  EXPECT_EQ(counts.longest, d.size() + 2 * kDepth + 5);  // d, "/c" per level, "/leaf"
 }
 
 int Throw(int kind, const wchar_t*, void*) {

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "as_nobody.h"
 #include "cu.h"
+#include "deep_tree.h"
 #include "open_descriptors.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -145,6 +147,31 @@ TEST_F(DeepFileSearch, DeepTreesHaveNoPathLimit) {
   EXPECT_EQ(got[0], P(chain + "/leaf.txt"));
 }
 
+// A chain of directories far deeper than a small stack could follow one call
+// frame per level.
+class DeeperThanTheStack : public FileSearch {
+ protected:
+  static constexpr int kDepth = 3000;
+  void SetUp() override {
+    FileSearch::SetUp();
+    ASSERT_TRUE(test_support::AllowDescriptors(kDepth + 64));
+    ASSERT_TRUE(test_support::MakeDirectoryChain(root_, "d", kDepth, "leaf.txt"));
+  }
+  void TearDown() override { EXPECT_TRUE(test_support::RemoveTree(P("d"))); }
+};
+
+TEST_F(DeeperThanTheStack, TheSearchFitsASmallStack) {
+  std::vector<std::string> got, dirs;
+  ASSERT_TRUE(test_support::RunOnSmallStack(test_support::kSmallStack, [&] {
+    got = Search(root_, L"*.txt", 1, 0);
+    dirs = Search(root_, L"*", 1, 1);
+  }));
+  std::string chain;
+  for (int i = 0; i < kDepth; ++i) chain += "/d";
+  EXPECT_EQ(got, std::vector<std::string>{root_ + chain + "/leaf.txt"});
+  EXPECT_EQ(dirs, std::vector<std::string>{P("d")});
+}
+
 TEST_F(FileSearch, ResultsArePhysicalPathsAndLinkCyclesAreNotFollowed) {
   Dir("real");
   File("real/f.txt");
@@ -170,6 +197,90 @@ TEST_F(FileSearch, NamesThatAreNotUtf8AreSkipped) {
   File("good.txt");
   EXPECT_EQ(Search(root_, L"*", 1, 0), std::vector<std::string>{P("good.txt")});
   EXPECT_EQ(Search(root_, L"*", 0, 1), std::vector<std::string>{});
+}
+
+TEST_F(FileSearch, ResultsUnderAPhysicalPathThatIsNotUtf8AreSkipped) {
+  Dir("bad\xff");
+  File("bad\xff/f.txt");
+  Dir("bad\xff/sub");
+  File("ok.txt");
+  ASSERT_EQ(symlink("bad\xff", P("via").c_str()), 0);
+  struct Row {
+    const char* name;
+    std::string dir;
+    int recurse, dirsOnly;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {"files through the link", P("via"), 1, 0, {}},
+      {"directories through the link", P("via"), 0, 1, {}},
+      {"the link met on the way", root_, 1, 0, {P("ok.txt")}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Search(r.dir, L"*", r.recurse, r.dirsOnly), r.expected);
+  }
+}
+
+// The suite runs as root, whom no permission stops: these searches run as
+// nobody in a child process.
+class UnprivilegedSearch : public FileSearch {
+ protected:
+  void SetUp() override {
+    FileSearch::SetUp();
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  }
+  // Each search's results as lines, then an empty line.
+  static std::string SearchAsNobody(const std::vector<std::pair<std::string, int>>& searches) {
+    const test_support::NobodyResult r = test_support::RunAsNobody([&] {
+      std::string out;
+      for (const auto& [dir, dirsOnly] : searches) {
+        CuFindHandle* h = nullptr;
+        const std::wstring wdir = FromUtf8(dir);
+        if (CuFindFirstFile(&h, wdir.c_str(), L"*", 1, dirsOnly) != 0) {
+          do out += ToUtf8(h->current) + "\n";
+          while (CuFindNextFile(&h));
+          CuFindClose(&h);
+        }
+        out += "\n";
+      }
+      return out;
+    });
+    EXPECT_TRUE(r.ran);
+    return r.out;
+  }
+};
+
+TEST_F(UnprivilegedSearch, ADirectoryThatCannotBeEnteredGivesNothing) {
+  Dir("tree");
+  File("tree/open.txt");
+  Dir("tree/locked");
+  File("tree/locked/x.txt");
+  Dir("tree/locked/sub");
+  Dir("listless");
+  File("listless/y.txt");
+  ASSERT_EQ(chmod(P("tree/locked").c_str(), 0444), 0);  // read, no search
+  ASSERT_EQ(chmod(P("listless").c_str(), 0111), 0);     // search, no read
+  struct Row {
+    const char* name;
+    std::string dir;
+    int dirsOnly;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"the top", P("tree/locked"), 0, ""},
+      {"the top, directories", P("tree/locked"), 1, ""},
+      {"below", P("tree"), 0, P("tree/open.txt") + "\n"},
+      {"below, directories", P("tree"), 1, P("tree/locked") + "\n"},
+      {"unreadable top", P("listless"), 0, ""},
+  };
+  std::vector<std::pair<std::string, int>> searches;
+  std::string expected;
+  for (const Row& r : rows) {
+    searches.emplace_back(r.dir, r.dirsOnly);
+    expected += r.expected + "\n";
+  }
+  EXPECT_EQ(SearchAsNobody(searches), expected);
 }
 
 TEST_F(FileSearch, TheWorkingDirectoryIsNeverChanged) {

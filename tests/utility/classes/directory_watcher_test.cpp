@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "cu.h"
+#include "deep_tree.h"
 #include "open_descriptors.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -263,6 +264,51 @@ TEST_F(Watcher, AFailedSnapshotLeavesTheOldOnesInPlace) {
   EXPECT_EQ(visits, std::vector<std::string>{K("a") + " 0 0"});
   armed = false;
   EXPECT_EQ(Compare(w), (std::vector<std::string>{"1 0 " + K("boom"), "1 0 " + K("c")}));
+}
+
+// A chain of directories far deeper than a host thread's stack could
+// follow one frame per level, removed level by level whatever the test did.
+class DeepWatcher : public Watcher {
+ protected:
+  static constexpr int kDepth = 3000;
+  void SetUp() override {
+    ASSERT_TRUE(test_support::AllowDescriptors(kDepth + 64));
+    ASSERT_TRUE(test_support::MakeDirectoryChain(dir_.path(), "d", kDepth, "leaf"));
+  }
+  void TearDown() override { EXPECT_TRUE(test_support::RemoveTree(P("d"))); }
+};
+
+struct DeepCounts {
+  int added = 0, maxDepth = -1, later = -1, visits = 0;
+  std::string firstVisit;
+};
+
+void CountAdded(int event, const wchar_t*, int depth, void* userData) {
+  DeepCounts* c = static_cast<DeepCounts*>(userData);
+  if (event == DirectoryWatcher::kAdded) ++c->added;
+  if (depth > c->maxDepth) c->maxDepth = depth;
+}
+
+void CountVisit(const wchar_t* path, long, int depth, void* userData) {
+  DeepCounts* c = static_cast<DeepCounts*>(userData);
+  if (c->visits++ == 0) c->firstVisit = std::to_string(depth) + " " + ToUtf8(path).substr(ToUtf8(path).rfind('/'));
+}
+
+TEST_F(DeepWatcher, SnapshotsComparisonsAndIterationFitASmallStack) {
+  const std::wstring root = Root();
+  DeepCounts counts;
+  ASSERT_TRUE(test_support::RunOnSmallStack(test_support::kSmallStack, [&] {
+    DirectoryWatcher w(root.c_str(), nullptr, nullptr, DirectoryWatcher::kNoInitialSnapshot);
+    w.DoComparison(CountAdded, &counts);
+    counts.later = w.DoComparison(nullptr, nullptr);
+    w.IterateOverCurrentSnapshot(CountVisit, &counts);
+  }));
+  // kDepth directories and the leaf, the leaf kDepth levels down.
+  EXPECT_EQ(counts.added, kDepth + 1);
+  EXPECT_EQ(counts.maxDepth, kDepth);
+  EXPECT_EQ(counts.later, 0);
+  EXPECT_EQ(counts.visits, kDepth + 1);
+  EXPECT_EQ(counts.firstVisit, std::to_string(kDepth) + " /leaf");
 }
 
 // A tree with a socket, a FIFO, a .DS_Store, a name with ':', a dangling link

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <string>
 #include <vector>
@@ -124,6 +125,33 @@ TEST_F(FileIterator, PathsLongerThanTheOldFixedArrays) {
   const std::vector<std::wstring> got = Collect<kf::file_iterator>(Wide(deep + "/*"));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], Wide(deep + "/" + std::string(250, 'f')));
+}
+
+// The find layer's name is a fixed array of 256 units, which any name the
+// system can list fits, terminator included.
+TEST_F(FileIterator, TheFindLayerKeepsTheNameInAnArray) {
+  static_assert(sizeof(kf::_fi_find_data::name) == 256 * sizeof(wchar_t), "256 units");
+  std::string threeByte;
+  for (int i = 0; i < 85; ++i) threeByte += "\xe2\x82\xac";  // 85 x U+20AC, 255 bytes
+  const std::string longest(255, 'n');
+  for (const std::string& name : {longest, threeByte}) {
+    Touch(dir_.Join(name));
+    kf::_fi_find_data found;
+    kf::_fi_priv_data* search = kf::_fi_FindFirstFile(FromUtf8(dir_.Join(name)).c_str(), &found);
+    ASSERT_NE(search, nullptr);
+    wchar_t copy[256];
+    wcscpy(copy, found.name);
+    EXPECT_EQ(std::wstring(copy), FromUtf8(name));
+    EXPECT_EQ(found.attributes, 0);
+    EXPECT_EQ(kf::_fi_FindNextFile(search, &found), 0);
+    EXPECT_EQ(kf::_fi_FindClose(search), 1);
+  }
+  kf::_fi_find_data found;
+  kf::_fi_priv_data* search = kf::_fi_FindFirstFile(W("s.*").c_str(), &found);
+  ASSERT_NE(search, nullptr);
+  EXPECT_STREQ(found.name, L"s.txt");
+  EXPECT_EQ(found.attributes, 1);
+  kf::_fi_FindClose(search);
 }
 
 TEST_F(FileIterator, PatternWithoutASeparatorSearchesTheWorkingDirectory) {
