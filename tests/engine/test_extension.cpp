@@ -1,8 +1,10 @@
 // An extension for the engine's own tests: global functions and one class
 // whose rows exercise every operation of the function table the way the XML
 // plug-in does, plus a few misuses the engine must survive.
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -376,6 +378,23 @@ _seAPIVar* Deleted(const jseContext_* ctx, unsigned int, _seAPIVar**) { return N
 
 // --- the TestObj class ---
 
+// Node may have made standard output non-blocking; a log line must not be
+// lost when the reader is slow.
+void WriteAll(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(1, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd out{1, POLLOUT, 0};
+      (void)poll(&out, 1, 1000);
+    } else {
+      return;
+    }
+  }
+}
+
 int DeleteTestObj(const jseContext_* ctx, _seAPIVar* obj, void* name) {
   if (name != nullptr) return 0;
   auto* native = static_cast<Native*>(jseGetObjectData(ctx, obj));
@@ -386,7 +405,7 @@ int DeleteTestObj(const jseContext_* ctx, _seAPIVar* obj, void* name) {
     char line[64];
     int n = snprintf(line, sizeof line, "te-delete %g%s\n", native->id,
                      jseGetObjectData(ctx, obj) == nullptr ? "" : " data-kept");
-    if (n > 0) (void)!write(1, line, static_cast<size_t>(n));
+    if (n > 0) WriteAll(line, static_cast<size_t>(n));
   }
   delete native;
   return 1;
