@@ -789,20 +789,32 @@ CU_EXPORT Util::SharedArray<char> CuFlateEncode(const char* data, unsigned long*
 // Command execution
 // ---------------------------------------------------------------------------
 
+#include <type_traits>
+
 // Runs the command line formatted from format (at full length) through the
 // shell, which is the point: the caller composes it, and whatever it holds
 // runs, so outside text must never reach it unquoted. Standard output and
 // standard error of the whole line go to "/tmp/CuExec_<thread>.out" and
-// ".err", created beforehand (exclusive, mode 0600) and removed afterwards;
-// out and err (each may be null) get their bytes, or keep their content when
-// a file cannot be read. Returns system()'s wait status (exit code x 256), or
-// -1 when the format fails, a capture name is already taken (nothing then
-// runs) or no shell could start. Pass an explicitly typed null for err.
+// ".err", created beforehand (exclusive, mode 0600) and removed afterwards; a
+// leftover of a call killed half-way is taken over when it is a regular file
+// of the effective user with one link. out and err (each may be null) get
+// their bytes, or keep their content when a file cannot be read or no shell
+// could start. Returns system()'s wait status (exit code x 256), or -1 when
+// the format fails, anything else holds a capture name (nothing then runs)
+// or no shell could start. Pass an explicitly typed null for err.
 CU_EXPORT long CuExec(std::string* out, std::string* err, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));
 CU_EXPORT long CuExec(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 CU_EXPORT long CuExec(std::string* out, std::string* err, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// One integer or nullptr after the format, taken at its own type: a literal
+// 0, NULL or nullptr would otherwise convert to va_list (a pointer here) and
+// pick that form. Other calls keep the compiler's format check above.
+template <class Arg, std::enable_if_t<std::is_integral_v<Arg> || std::is_null_pointer_v<Arg>, int> = 0>
+inline long CuExec(std::string* out, std::string* err, const char* format, Arg arg) {
+  long (*const variadic)(std::string*, std::string*, const char*, ...) = CuExec;
+  return variadic(out, err, format, arg);
+}
 
 // ---------------------------------------------------------------------------
 // File search, host information and small helpers
