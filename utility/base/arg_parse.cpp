@@ -184,7 +184,8 @@ int arg_do(int count, wchar_t** tokens, arg_form* form, const ListPath* here) {
     int depth = 0;
     for (; examined < count; ++examined) {
       wchar_t* t = tokens[examined];
-      if (depth == 0 && values >= wanted) break;
+      // Outside a group, wanted bounds the tokens examined, markers included.
+      if (depth == 0 && examined >= wanted) break;
       if (wcsicmp(t, L"-{") == 0) {
         if (depth++ > 0) tokens[values++] = t;
       } else if (wcsicmp(t, L"-}") == 0) {
