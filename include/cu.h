@@ -664,10 +664,13 @@ CU_EXPORT void CuArgParse2Dispose(arg_form* forms);
 
 // Parses argv[1..argc-1] against forms (argv itself is not modified): 0 when
 // every argument was taken; -1 argc below 1 (or, for the description form,
-// above 10000 or a bad description); -2 a value that does not convert; -3 a
-// count of values a format does not allow, or a required positional argument
-// missing; -4 an unknown or ambiguous flag, or an argument nothing takes.
-// Messages go to standard error as UTF-8. Not thread-safe.
+// above 10000 or a bad description), or a sublist given that leads back into
+// a list being parsed or nests more than 64 lists deep (nested lists are
+// looked up, reset and listed only that far, each at most once per path); -2
+// a value that does not convert; -3 a count of values a format does not
+// allow, or a required positional argument missing; -4 an unknown or
+// ambiguous flag, or an argument nothing takes. Messages go to standard error
+// as UTF-8. Not thread-safe.
 CU_EXPORT int CuArgParse2(int argc, wchar_t** argv, arg_form* forms);
 // Builds a list from the description after argv, parses (argument lines from
 // standard input when the only argument is "-stdin", in any case) and
