@@ -1,6 +1,7 @@
 // Parses arbitrary argument vectors (the input split at line feeds, one byte
-// per character) against a description with every kind of form, and checks
-// that each parse ends with a known result and leaves the vector as it was.
+// per character) against a description with every kind of form and a nested
+// list that leads back into its outer one, and checks that each parse ends
+// with a known result and leaves the vector as it was.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Targets t;
   arg_form* inner = CuArgParse2Init(0, L"-k %d", &t.k, L"inner", L"[%s]:name", t.innerName, L"inner name",
-                                    nullptr);
+                                    L"-back", kArgSublistMarker, nullptr, L"the outer list again", nullptr);
   arg_form* forms = CuArgParse2Init(
       0, L"-size %d %d:width:height", &t.w, &t.h, L"set size", L"-v", kArgFlagMarker, &t.v, L"verbose",
       L"-n %D [%F %f]", &t.n, &t.f, &t.g, L"numbers", L"-t %s [%x]", t.buffer, &t.x, L"texts",
@@ -69,9 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       L"%S:file", &t.file, L"input", L"[%d]", &t.w, L"count", L"", kArgSubrMarker, Handle, L"more",
       nullptr);
   FUZZ_CHECK(inner != nullptr && forms != nullptr);
+  // A cycle: -back leads from the nested list into the one that holds it,
+  // which lookups, resets and nested parses must not follow round.
+  inner->next->next->sublist = forms;
 
   const int r = CuArgParse2(static_cast<int>(argv.size()), argv.data(), forms);
-  FUZZ_CHECK(r == 0 || r == -2 || r == -3 || r == -4);
+  FUZZ_CHECK(r == 0 || r == -1 || r == -2 || r == -3 || r == -4);
   FUZZ_CHECK(argv == original);
   t.Release();
 

@@ -664,10 +664,13 @@ CU_EXPORT void CuArgParse2Dispose(arg_form* forms);
 
 // Parses argv[1..argc-1] against forms (argv itself is not modified): 0 when
 // every argument was taken; -1 argc below 1 (or, for the description form,
-// above 10000 or a bad description); -2 a value that does not convert; -3 a
-// count of values a format does not allow, or a required positional argument
-// missing; -4 an unknown or ambiguous flag, or an argument nothing takes.
-// Messages go to standard error as UTF-8. Not thread-safe.
+// above 10000 or a bad description), or a sublist given that leads back into
+// a list being parsed or nests more than 64 lists deep (nested lists are
+// looked up, reset and listed only that far, each at most once per path); -2
+// a value that does not convert; -3 a count of values a format does not
+// allow, or a required positional argument missing; -4 an unknown or
+// ambiguous flag, or an argument nothing takes. Messages go to standard error
+// as UTF-8. Not thread-safe.
 CU_EXPORT int CuArgParse2(int argc, wchar_t** argv, arg_form* forms);
 // Builds a list from the description after argv, parses (argument lines from
 // standard input when the only argument is "-stdin", in any case) and
@@ -789,20 +792,32 @@ CU_EXPORT Util::SharedArray<char> CuFlateEncode(const char* data, unsigned long*
 // Command execution
 // ---------------------------------------------------------------------------
 
+#include <type_traits>
+
 // Runs the command line formatted from format (at full length) through the
 // shell, which is the point: the caller composes it, and whatever it holds
 // runs, so outside text must never reach it unquoted. Standard output and
 // standard error of the whole line go to "/tmp/CuExec_<thread>.out" and
-// ".err", created beforehand (exclusive, mode 0600) and removed afterwards;
-// out and err (each may be null) get their bytes, or keep their content when
-// a file cannot be read. Returns system()'s wait status (exit code x 256), or
-// -1 when the format fails, a capture name is already taken (nothing then
-// runs) or no shell could start. Pass an explicitly typed null for err.
+// ".err", created beforehand (exclusive, mode 0600) and removed afterwards; a
+// leftover of a call killed half-way is taken over when it is a regular file
+// of the effective user with one link. out and err (each may be null) get
+// their bytes, or keep their content when a file cannot be read or no shell
+// could start. Returns system()'s wait status (exit code x 256), or -1 when
+// the format fails, anything else holds a capture name (nothing then runs)
+// or no shell could start. Pass an explicitly typed null for err.
 CU_EXPORT long CuExec(std::string* out, std::string* err, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));
 CU_EXPORT long CuExec(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 CU_EXPORT long CuExec(std::string* out, std::string* err, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// One integer or nullptr after the format, taken at its own type: a literal
+// 0, NULL or nullptr would otherwise convert to va_list (a pointer here) and
+// pick that form. Other calls keep the compiler's format check above.
+template <class Arg, std::enable_if_t<std::is_integral_v<Arg> || std::is_null_pointer_v<Arg>, int> = 0>
+inline long CuExec(std::string* out, std::string* err, const char* format, Arg arg) {
+  long (*const variadic)(std::string*, std::string*, const char*, ...) = CuExec;
+  return variadic(out, err, format, arg);
+}
 
 // ---------------------------------------------------------------------------
 // File search, host information and small helpers

@@ -237,7 +237,8 @@ std::wstring FormatDoc(const wchar_t* doc, va_list* ap) {
   return out;
 }
 
-void PrintList(const arg_form* forms, int depth) {
+void PrintList(const arg_form* forms, const ListPath* outer) {
+  const ListPath path{forms, outer, outer != nullptr ? outer->depth + 1 : 0};
   for (const arg_form* f = forms; f != nullptr; f = f->next) {
     std::wstring line;
     if (f->kind != 6 || f->format[0] != 0) {
@@ -258,21 +259,22 @@ void PrintList(const arg_form* forms, int depth) {
       CuFPrintf(stderr, L"   %d (%ls) [%ls][%ls]%x (%ls)\n", f->kind, f->format, f->flag, f->codes,
                 f->parammask, f->doc);
     }
-    if (f->kind == 5 && depth < kMaxSublistDepth) {
+    if (f->kind == 5 && MayEnter(&path, f->sublist)) {
       CuFPrintf(stderr, L"%ls", kBar);
-      PrintList(f->sublist, depth + 1);
+      PrintList(f->sublist, &path);
       CuFPrintf(stderr, L"%ls", kBar);
     }
   }
 }
 
-void ResetList(arg_form* forms, int depth) {
+void ResetList(arg_form* forms, const ListPath* outer) {
+  const ListPath path{forms, outer, outer != nullptr ? outer->depth + 1 : 0};
   for (arg_form* f = forms; f != nullptr; f = f->next) {
     f->timesSeen = 0;
     if (f->kind == 2 && f->params != nullptr && f->params[0] != nullptr) {
       *static_cast<int*>(f->params[0]) = 0;
     }
-    if (f->kind == 5 && depth < kMaxSublistDepth) ResetList(f->sublist, depth + 1);
+    if (f->kind == 5 && MayEnter(&path, f->sublist)) ResetList(f->sublist, &path);
   }
 }
 
@@ -382,7 +384,15 @@ arg_form* arg_to_form1(va_list args, bool* failed) {
   return first;
 }
 
-void arg_init(arg_form* forms) { ResetList(forms, 0); }
+bool MayEnter(const ListPath* path, const arg_form* sublist) {
+  if (path->depth >= kMaxSublistDepth) return false;
+  for (const ListPath* p = path; p != nullptr; p = p->outer) {
+    if (p->list == sublist) return false;
+  }
+  return true;
+}
+
+void arg_init(arg_form* forms, const ListPath* outer) { ResetList(forms, outer); }
 
 std::wstring fill_it(const arg_form* form) {
   std::wstring out;
@@ -401,7 +411,7 @@ std::wstring fill_it(const arg_form* form) {
   return out;
 }
 
-void arg_form_print(const arg_form* forms) { PrintList(forms, 0); }
+void arg_form_print(const arg_form* forms) { PrintList(forms, nullptr); }
 
 void kill_form(arg_form* form) {
   if (form == nullptr) return;

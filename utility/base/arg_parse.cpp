@@ -21,6 +21,8 @@ using cu::detail::arg_form_print;
 using cu::detail::arg_init;
 using cu::detail::fill_it;
 using cu::detail::kMaxSublistDepth;
+using cu::detail::ListPath;
+using cu::detail::MayEnter;
 using cu::detail::sUsageProc;
 
 namespace {
@@ -55,7 +57,9 @@ struct FlagMatch {
 };
 
 // Depth first: each sublist's forms right after its flag.
-void FindFlag(arg_form* list, const wchar_t* token, size_t length, FlagMatch* m, int depth) {
+// outer is the path that reached list (null for the outermost list).
+void FindFlag(arg_form* list, const ListPath* outer, const wchar_t* token, size_t length, FlagMatch* m) {
+  const ListPath path{list, outer, outer != nullptr ? outer->depth + 1 : 0};
   for (arg_form* f = list; f != nullptr; f = f->next) {
     if (IsTakingKind(f)) {
       if (wcsicmp(f->flag, token) == 0) {
@@ -65,7 +69,7 @@ void FindFlag(arg_form* list, const wchar_t* token, size_t length, FlagMatch* m,
         m->prefix = f;
       }
     }
-    if (f->kind == 5 && depth < kMaxSublistDepth) FindFlag(f->sublist, token, length, m, depth + 1);
+    if (f->kind == 5 && MayEnter(&path, f->sublist)) FindFlag(f->sublist, &path, token, length, m);
   }
 }
 
@@ -144,11 +148,26 @@ void PrintTokens(const wchar_t* format, int count, wchar_t* const* tokens) {
   CuFPrintf(stderr, format, line.c_str());
 }
 
-int ParseVector(int argc, wchar_t** argv, arg_form* forms);
+int ParseVector(int argc, wchar_t** argv, arg_form* forms, const ListPath* outer);
+
+// A nested parse of a list that is already being parsed, or too far down,
+// would only lead the same tokens round again.
+bool MayParseNested(const ListPath* here, const arg_form* form) {
+  if (here->depth >= kMaxSublistDepth) {
+    CuFPrintf(stderr, L"arg: sublist %ls nests lists more than %d deep\n", form->flag, kMaxSublistDepth);
+    return false;
+  }
+  if (!MayEnter(here, form->sublist)) {
+    CuFPrintf(stderr, L"arg: sublist %ls leads back into a list it is part of\n", form->flag);
+    return false;
+  }
+  return true;
+}
 
 // One form's tokens; the number of tokens examined, or a negative result.
-// tokens[-1] is the token before them (the flag, or argument zero).
-int arg_do(int count, wchar_t** tokens, arg_form* form) {
+// tokens[-1] is the token before them (the flag, or argument zero); here is
+// the parse in progress.
+int arg_do(int count, wchar_t** tokens, arg_form* form, const ListPath* here) {
   if (arg_debug) {
     CuFPrintf(stderr, L"%ls: ", L"  arg_do");
     PrintTokens(L"%ls\n", count, tokens);
@@ -165,7 +184,8 @@ int arg_do(int count, wchar_t** tokens, arg_form* form) {
     int depth = 0;
     for (; examined < count; ++examined) {
       wchar_t* t = tokens[examined];
-      if (depth == 0 && values >= wanted) break;
+      // Outside a group, wanted bounds the tokens examined, markers included.
+      if (depth == 0 && examined >= wanted) break;
       if (wcsicmp(t, L"-{") == 0) {
         if (depth++ > 0) tokens[values++] = t;
       } else if (wcsicmp(t, L"-}") == 0) {
@@ -192,7 +212,8 @@ int arg_do(int count, wchar_t** tokens, arg_form* form) {
       break;
     case 5: {
       // A bad argument inside the sublist fails the whole parse.
-      const int r = ParseVector(values + 1, tokens - 1, form->sublist);
+      if (!MayParseNested(here, form)) return -1;
+      const int r = ParseVector(values + 1, tokens - 1, form->sublist, here);
       if (r < 0) return r;
       break;
     }
@@ -216,15 +237,17 @@ int arg_do(int count, wchar_t** tokens, arg_form* form) {
   return examined;
 }
 
-// The token loop over argv[1..argc-1] with the current cursor.
-int arg_parse_form1(int argc, wchar_t** argv, arg_form* forms) {
+// The token loop over argv[1..argc-1] with the current cursor; outer is the
+// parse that reached forms through a sublist (null for the outermost).
+int arg_parse_form1(int argc, wchar_t** argv, arg_form* forms, const ListPath* outer) {
+  const ListPath here{forms, outer, outer != nullptr ? outer->depth + 1 : 0};
   for (int i = 1; i < argc;) {
     wchar_t* token = argv[i];
     if (arg_debug) CuFPrintf(stderr, L"arg %d: (%ls)\n", i, token);
     int used;
     if (IsFlagToken(token)) {
       FlagMatch m;
-      FindFlag(forms, token, wcslen(token), &m, 0);
+      FindFlag(forms, outer, token, wcslen(token), &m);
       arg_form* form = m.exact;
       if (form == nullptr && m.prefixes > 1) {
         CuFPrintf(stderr, L"ambiguous arg: %ls\n", token);
@@ -243,7 +266,7 @@ int arg_parse_form1(int argc, wchar_t** argv, arg_form* forms) {
         }
         return -4;
       }
-      used = arg_do(argc - i - 1, argv + i + 1, form);
+      used = arg_do(argc - i - 1, argv + i + 1, form, &here);
       if (used < 0) return used;
       i += 1 + used;
     } else {
@@ -259,7 +282,7 @@ int arg_parse_form1(int argc, wchar_t** argv, arg_form* forms) {
           return -4;
         }
       }
-      used = arg_do(argc - i, argv + i, form);
+      used = arg_do(argc - i, argv + i, form, &here);
       if (used < 0) return used;
       // A catch-all that takes no value still consumes its token.
       i += used > 0 ? used : 1;
@@ -278,7 +301,7 @@ int RequiredCheck() {
   return 0;
 }
 
-int ParseVector(int argc, wchar_t** argv, arg_form* forms) {
+int ParseVector(int argc, wchar_t** argv, arg_form* forms, const ListPath* outer) {
   if (argc < 1 || argv == nullptr) return -1;
   int n = 0;
   while (n < argc && argv[n] != nullptr) ++n;
@@ -286,8 +309,8 @@ int ParseVector(int argc, wchar_t** argv, arg_form* forms) {
   std::vector<wchar_t*> tokens(argv, argv + n);
   arg_form* saved = regf;
   regf = forms;
-  arg_init(forms);
-  int r = arg_parse_form1(n, tokens.data(), forms);
+  arg_init(forms, outer);
+  int r = arg_parse_form1(n, tokens.data(), forms, outer);
   if (r == 0) r = RequiredCheck();
   regf = saved;
   return r;
@@ -411,7 +434,7 @@ class LineReader {
 }  // namespace
 
 CU_EXPORT int CuArgParse2(int argc, wchar_t** argv, arg_form* forms) {
-  return ParseVector(argc, argv, forms);
+  return ParseVector(argc, argv, forms, nullptr);
 }
 
 CU_EXPORT int CuArgParse2(FILE* in, arg_form* forms) {
@@ -422,7 +445,7 @@ CU_EXPORT int CuArgParse2(FILE* in, arg_form* forms) {
   int result = 0;
   LineReader reader(in);
   reader.Run([&](int count, wchar_t** tokens) {
-    const int r = arg_parse_form1(count, tokens, forms);
+    const int r = arg_parse_form1(count, tokens, forms, nullptr);
     if (result == 0) result = r;
   });
   if (result == 0) result = RequiredCheck();

@@ -4,8 +4,12 @@
 // removed.
 //
 // The capture files are made here, exclusively and private to the user,
-// before the shell runs: a name that is already taken (a leftover, or a link
-// planted in the shared directory) fails the call instead of being written
+// before the shell runs. The names are fixed per thread id, which a forked
+// child shares with its parent, so a call killed half-way leaves files that
+// every later call meets: such a leftover is taken over when it is plainly
+// ours (a regular file of this user with one link, opened without following
+// links). Anything else at a name (a link planted in the shared directory,
+// another user's file, a FIFO) fails the call instead of being written
 // through.
 
 #include <errno.h>
@@ -39,8 +43,9 @@ bool formatAll(std::string& out, const char* format, va_list args) {
   return true;
 }
 
-// Creates the two capture files and removes them again, whatever way the
-// call ends. Only files this object created are ever removed.
+// Creates (or takes over) the two capture files and removes them again,
+// whatever way the call ends. Only files this object made its own are ever
+// removed.
 class CaptureFiles {
  public:
   CaptureFiles(const std::string& out, const std::string& err) : out_(out), err_(err) {
@@ -59,9 +64,23 @@ class CaptureFiles {
  private:
   static bool create(const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) return takeOver(path);
     if (fd < 0) return false;
     close(fd);
     return true;
+  }
+
+  // A leftover is emptied and used only when nobody else can reach it
+  // through it. O_NONBLOCK keeps the open of a FIFO from waiting for a
+  // reader; the checks then refuse it.
+  static bool takeOver(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+                      fchmod(fd, 0600) == 0 && ftruncate(fd, 0) == 0;
+    close(fd);
+    return ours;
   }
 
   const std::string& out_;
@@ -97,8 +116,12 @@ CU_EXPORT long CuExec(std::string* out, std::string* err, const char* format, va
   // command keeps the group valid for an empty or comment-only line.
   command = "{ :; " + command + "\n} > " + outName + " 2> " + errName;
   const int status = system(command.c_str());
-  readCapture(outName, out);
-  readCapture(errName, err);
+  // With no shell the captures are still the empty files made above, which
+  // must not replace what the caller's strings hold.
+  if (status != -1) {
+    readCapture(outName, out);
+    readCapture(errName, err);
+  }
   return status;
 }
 

@@ -24,6 +24,9 @@ namespace {
 
 // Deeper nesting of '(' or '^' is refused rather than risking the stack.
 constexpr int kMaxDepth = 1000;
+// Each report copies the whole text: past this many the rest are dropped and
+// the scan ends, so a long bad text cannot print the square of its length.
+constexpr int kMaxReports = 10;
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
 
@@ -109,6 +112,13 @@ class Evaluator {
   // "expr: MESSAGE: before[bad]after" on standard output, as UTF-8 bytes.
   void Report(const wchar_t* message, const wchar_t* at, size_t length) {
     if (abandoned_) return;
+    if (expr_error != -2) expr_error = at == s0_ ? -2 : -1;
+    if (reports_ == kMaxReports) {
+      CuFPrintf(stdout, L"expr: too many errors, the rest are dropped\n");
+      Abandon();
+      return;
+    }
+    ++reports_;
     if (*at == 0) length = 0;
     std::wstring line = L"expr: ";
     line += message;
@@ -120,7 +130,12 @@ class Evaluator {
     line += at + length;
     line += L'\n';
     CuFPrintf(stdout, L"%ls", line.c_str());
-    if (expr_error != -2) expr_error = at == s0_ ? -2 : -1;
+  }
+
+  // Nothing more is read or reported: every caller sees the end of the text.
+  void Abandon() {
+    abandoned_ = true;
+    s_ += wcslen(s_);
   }
 
   // Entering one more level of '(' or '^'; false (reported, scan abandoned)
@@ -128,8 +143,7 @@ class Evaluator {
   bool Enter() {
     if (depth_ >= kMaxDepth) {
       Report(L"syntax error", s_, 1);
-      abandoned_ = true;
-      s_ += wcslen(s_);
+      Abandon();
       return false;
     }
     ++depth_;
@@ -359,6 +373,7 @@ class Evaluator {
   const wchar_t* s0_;
   const wchar_t* s_;
   int depth_ = 0;
+  int reports_ = 0;
   bool abandoned_ = false;
 };
 

@@ -128,6 +128,33 @@ TEST(ArgForms, KindsFromMarkers) {
   CuArgParse2Dispose(nested);
 }
 
+// A sublist that leads back into a list being listed is not listed again.
+TEST(ArgForms, ListingOfListsThatContainThemselves) {
+  int v;
+  arg_form* f = CuArgParse2Init(0, L"-a", kArgSublistMarker, nullptr, L"first", L"-b", kArgSublistMarker,
+                                nullptr, L"second", L"-v", kArgFlagMarker, &v, L"verbose", nullptr);
+  ASSERT_NE(f, nullptr);
+  f->sublist = f;
+  f->next->sublist = f;
+  EXPECT_EQ(Listing(f),
+            "  -a                      first\n"
+            "  -b                      second\n"
+            "  -v                      verbose\n");
+  // One level down the outer list is on the path too.
+  arg_form* outer = CuArgParse2Init(0, L"-o", kArgSublistMarker, f, L"outer", nullptr);
+  f->sublist = outer;
+  const std::string bar(50, '=');
+  EXPECT_EQ(Listing(outer),
+            "  -o                      outer\n" + bar +
+                "\n"
+                "  -a                      first\n"
+                "  -b                      second\n"
+                "  -v                      verbose\n" +
+                bar + "\n");
+  CuArgParse2Dispose(outer);
+  CuArgParse2Dispose(f);
+}
+
 TEST(ArgForms, DocumentationIsFormattedOnceWithItsArguments) {
   arg_form* f = CuArgParse2Init(0, L"-a", L"%d files", 3,
                                 L"-b", L"%ld %D %O %x %o %c|%5.1f|%e %%", 7L, 8L, 8L, 255, 8, 'z', 2.25, 1.0,

@@ -7,12 +7,14 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cu.h"
+#include "small_stack.h"
 
 namespace {
 
@@ -131,12 +133,28 @@ TEST_F(ArgParse, GroupTakesEverythingAndWarnsAboutTheSurplus) {
   EXPECT_EQ(err_, "warning: 2 unused args to -size: 3 4 \nrequired arg file (input) not supplied\n");
 }
 
-TEST_F(ArgParse, SpuriousCloseIsIgnored) {
-  EXPECT_EQ(Parse({L"-size", L"-}", L"3", L"4", L"name"}), 0);
-  EXPECT_EQ(err_, "ignoring spurious -}\n");
-  EXPECT_EQ(w_, 3);
+// Collection counts examined tokens, so the spurious marker takes the place
+// of the first value.
+TEST_F(ArgParse, SpuriousCloseIsIgnoredButCounted) {
+  EXPECT_EQ(Parse({L"-size", L"-}", L"3", L"4", L"name"}), -3);
+  EXPECT_EQ(err_, "ignoring spurious -}\nyou can't give -size %d %d just 1 params\n");
+  EXPECT_EQ(w_, 0);
+  EXPECT_EQ(Parse({L"-size", L"-}", L"3", L"4"}), -3);
+  EXPECT_EQ(Parse({L"-size", L"3", L"-}", L"4", L"name"}), -3);
   EXPECT_EQ(Parse({L"-size", L"1", L"-}", L"-v", L"x"}), -3);
   EXPECT_EQ(err_, "ignoring spurious -}\nyou can't give -size %d %d just 1 params\n");
+}
+
+// The evaluator's reports of one value are bounded; a value with a usable
+// start is still taken.
+TEST_F(ArgParse, LongBadValueReportsAFewLines) {
+  std::wstring value = L"1";
+  for (int i = 0; i < 10000; ++i) value += L"*+";
+  EXPECT_EQ(Parse({L"-size", value.c_str(), L"4", L"name"}), 0);
+  EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 11);
+  EXPECT_LT(out_.size(), 11 * (value.size() + 40));
+  EXPECT_EQ(w_, 0);
+  EXPECT_EQ(h_, 4);
 }
 
 TEST_F(ArgParse, FlagGivenTwiceWarnsOnce) {
@@ -361,6 +379,95 @@ TEST_F(ArgParseSublist, BadArgumentInsideFailsTheWholeParse) {
   CaptureStderr();
   EXPECT_EQ(CuArgParse2(b.argc(), b.argv(), outer_), -4);
   EXPECT_EQ(GetCapturedStderr(), "unrecognized arg: -q\n");
+}
+
+// Lists that lead back into themselves: two sublist flags of a list that
+// both point to it, and a chain of distinct lists deeper than the bound.
+class ArgParseNestedBounds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    self_ = CuArgParse2Init(0, L"-a", kArgSublistMarker, nullptr, L"first", L"-b", kArgSublistMarker, nullptr,
+                            L"second", L"-v", kArgFlagMarker, &v_, L"verbose", nullptr);
+    ASSERT_NE(self_, nullptr);
+    self_->sublist = self_;
+    self_->next->sublist = self_;
+    arg_form* below = nullptr;
+    for (int i = kChain - 1; i >= 0; --i) {
+      flags_[i] = L"-n" + std::to_wstring(i);
+      below = CuArgParse2Init(0, flags_[i].c_str(), kArgSublistMarker, below, L"next", nullptr);
+      ASSERT_NE(below, nullptr);
+      chain_.push_back(below);
+    }
+  }
+  void TearDown() override {
+    CuArgParse2Dispose(self_);
+    for (arg_form* f : chain_) CuArgParse2Dispose(f);
+  }
+  int Parse(arg_form* forms, const std::vector<std::wstring>& args) {
+    std::vector<wchar_t*> argv{const_cast<wchar_t*>(L"prog")};
+    for (const std::wstring& a : args) argv.push_back(const_cast<wchar_t*>(a.c_str()));
+    CaptureStderr();
+    const int r = CuArgParse2(static_cast<int>(argv.size()), argv.data(), forms);
+    err_ = GetCapturedStderr();
+    return r;
+  }
+  arg_form* top() { return chain_.back(); }
+
+  static constexpr int kChain = 70;
+  arg_form* self_ = nullptr;
+  std::vector<arg_form*> chain_;  // the last one is the top of the chain
+  std::wstring flags_[kChain];
+  int v_ = 0;
+  std::string err_;
+};
+
+TEST_F(ArgParseNestedBounds, LookupAndResetVisitEachListOncePerPath) {
+  EXPECT_EQ(Parse(self_, {L"-x"}), -4);
+  EXPECT_EQ(err_, "unrecognized arg: -x\n");
+  EXPECT_EQ(Parse(self_, {L"-v"}), 0);
+  EXPECT_EQ(v_, 1);
+}
+
+TEST_F(ArgParseNestedBounds, NestedParseOfAListOnThePathIsRefused) {
+  EXPECT_EQ(Parse(self_, {L"-a", L"-v"}), -1);
+  EXPECT_EQ(err_, "arg: sublist -a leads back into a list it is part of\n");
+  EXPECT_EQ(v_, 0);
+  const std::vector<std::wstring> deep(20000, L"-b");
+  EXPECT_EQ(Parse(self_, deep), -1);
+  EXPECT_EQ(err_, "arg: sublist -b leads back into a list it is part of\n");
+}
+
+// Groups hand each flag the rest of the line, so every flag parses one list
+// further down.
+TEST_F(ArgParseNestedBounds, NestedParsesStopAtTheDepthBound) {
+  const auto nested = [this](int last) {
+    std::vector<std::wstring> args;
+    for (int i = 0; i <= last; ++i) {
+      args.push_back(flags_[i]);
+      args.push_back(L"-{");
+    }
+    args.insert(args.end(), static_cast<size_t>(last) + 1, L"-}");
+    return args;
+  };
+  EXPECT_EQ(Parse(top(), nested(63)), 0);
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(Parse(top(), nested(64)), -1);
+  EXPECT_EQ(err_, "arg: sublist -n64 nests lists more than 64 deep\n");
+  // Without groups each flag is found from the outer list and nests nothing.
+  EXPECT_EQ(Parse(top(), std::vector<std::wstring>(flags_, flags_ + 65)), 0);
+}
+
+TEST_F(ArgParseNestedBounds, TheDeepestParseFitsAHostStack) {
+  std::vector<std::wstring> args;
+  for (int i = 0; i < 64; ++i) {
+    args.push_back(flags_[i]);
+    args.push_back(L"-{");
+  }
+  args.push_back(L"-x");
+  int r = 0;
+  test_support::RunOnSmallStack([&] { r = Parse(top(), args); });
+  EXPECT_EQ(r, -4);
+  EXPECT_EQ(err_, "unrecognized arg: -x\n");
 }
 
 // ---------------------------------------------------------------------------

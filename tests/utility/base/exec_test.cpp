@@ -4,7 +4,9 @@
 // every call and must never be written through a name that was taken.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -26,6 +28,11 @@ std::string CaptureName(const char* ext) {
   return "/tmp/CuExec_" + std::to_string(ThreadGetId()) + "." + ext;
 }
 
+// A planted file, link or folder.
+void Remove(const std::string& path) {
+  if (unlink(path.c_str()) != 0) rmdir(path.c_str());
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -35,7 +42,7 @@ class Exec : public test_support::TempDirTest {
  protected:
   void TearDown() override {
     // Whatever a test planted at the capture names goes, on failure too.
-    for (const std::string& p : planted_) unlink(p.c_str());
+    for (const std::string& p : planted_) Remove(p);
   }
   void Plant(const std::string& path) { planted_.push_back(path); }
   void ExpectNoCaptureFiles() {
@@ -66,6 +73,36 @@ TEST_F(Exec, OutputAndErrorGoToTheirOwnStrings) {
 TEST_F(Exec, ResultIsTheWaitStatus) {
   std::string out;
   EXPECT_EQ(CuExec(&out, "exit %d", 3), 768);
+}
+
+// A lone 0, NULL or nullptr after the format is an argument to format, not
+// an argument list.
+TEST_F(Exec, ALoneNullArgumentIsFormatted) {
+  std::string out, err = "old";
+  EXPECT_EQ(CuExec(&out, &err, "echo %d", 0), 0);
+  EXPECT_EQ(out, "0\n");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(CuExec(&out, &err, "echo %ld", NULL), 0);
+  EXPECT_EQ(out, "0\n");
+  EXPECT_EQ(CuExec(&out, &err, "echo '%p'", nullptr), 0);
+  EXPECT_EQ(out, "(nil)\n");
+  EXPECT_EQ(CuExec(&out, nullptr, "exit %d", 0), 0);
+  ExpectNoCaptureFiles();
+}
+
+// system() answers -1 when it cannot wait for its shell (here because
+// children are reaped by the kernel): the strings keep what they held.
+TEST_F(Exec, NoStatusFromTheShellKeepsTheStrings) {
+  struct sigaction ignore = {}, saved;
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+  std::string out = "earlier out", err = "earlier err";
+  const long status = CuExec(&out, &err, "true");
+  sigaction(SIGCHLD, &saved, nullptr);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(out, "earlier out");
+  EXPECT_EQ(err, "earlier err");
+  ExpectNoCaptureFiles();
 }
 
 TEST_F(Exec, WithoutStringsTheCommandStillRunsRedirected) {
@@ -140,19 +177,110 @@ TEST_F(Exec, PlantedLinkAtACaptureNameFailsTheCall) {
   ExpectNoCaptureFiles();
 }
 
-TEST_F(Exec, TakenNameIsLeftUntouched) {
-  const std::string name = CaptureName("err");
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+TEST_F(Exec, LeftoverFilesOfOurOwnAreTruncatedAndUsed) {
+  for (const char* ext : {"out", "err"}) {
+    const std::string name = CaptureName(ext);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "stale stale stale", 17), 17);
+    close(fd);
+    Plant(name);
+  }
+  std::string out, err;
+  EXPECT_EQ(CuExec(&out, &err, "stat -c %%a %s; echo e >&2", CaptureName("err").c_str()), 0);
+  EXPECT_EQ(out, "600\n") << "a reused capture is private again";
+  EXPECT_EQ(err, "e\n");
+  ExpectNoCaptureFiles();
+}
+
+// What a call killed half-way leaves: every later call from the same thread
+// id (a forked child shares its parent's) meets those files.
+TEST_F(Exec, ACallKilledHalfWayDoesNotBlockTheNext) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CuExec(nullptr, static_cast<std::string*>(nullptr), "kill -9 $PPID; sleep 1");
+    _exit(0);
+  }
+  Plant(CaptureName("out"));
+  Plant(CaptureName("err"));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(Exists(CaptureName("out")));
+  ASSERT_TRUE(Exists(CaptureName("err")));
+  std::string out, err;
+  EXPECT_EQ(CuExec(&out, &err, "echo next; echo also >&2"), 0);
+  EXPECT_EQ(out, "next\n");
+  EXPECT_EQ(err, "also\n");
+  ExpectNoCaptureFiles();
+}
+
+// Leftovers that are not plainly ours: the call runs nothing and leaves them.
+struct LeftoverCase {
+  const char* name;
+  // Makes the leftover at path; other is a free path in the test's folder.
+  void (*make)(const std::string& path, const std::string& other);
+};
+
+void WriteMine(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "mine", 4), 4);
   close(fd);
-  Plant(name);
-  std::string out;
-  EXPECT_EQ(CuExec(&out, "echo x"), -1);
-  EXPECT_EQ(test_support::ReadFileBytes(name), "mine");
-  // The .out file this call made is gone again.
-  EXPECT_FALSE(Exists(CaptureName("out")));
 }
+
+class ExecLeftover : public Exec, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(ExecLeftover, RefusedAndLeftAsItWas) {
+  const std::string marker = dir_.Join("ran");
+  for (const char* ext : {"out", "err"}) {
+    const std::string name = CaptureName(ext);
+    ASSERT_FALSE(Exists(name));
+    Plant(name);
+    GetParam().make(name, dir_.Join(std::string("other.") + ext));
+    struct stat before;
+    ASSERT_EQ(lstat(name.c_str(), &before), 0);
+    std::string out = "kept", err = "kept";
+    EXPECT_EQ(CuExec(&out, &err, "touch %s; echo x", marker.c_str()), -1) << ext;
+    EXPECT_EQ(out, "kept");
+    EXPECT_EQ(err, "kept");
+    EXPECT_FALSE(Exists(marker)) << "the command ran";
+    struct stat after;
+    ASSERT_EQ(lstat(name.c_str(), &after), 0) << "the leftover is not the call's to remove";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    Remove(name);
+    ExpectNoCaptureFiles();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ExecLeftover,
+    ::testing::Values(LeftoverCase{"another_users_file",
+                                   [](const std::string& path, const std::string&) {
+                                     WriteMine(path);
+                                     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+                                   }},
+                      LeftoverCase{"fifo",
+                                   [](const std::string& path, const std::string&) {
+                                     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+                                   }},
+                      LeftoverCase{"second_link",
+                                   [](const std::string& path, const std::string& other) {
+                                     WriteMine(other);
+                                     ASSERT_EQ(link(other.c_str(), path.c_str()), 0);
+                                   }},
+                      LeftoverCase{"link_to_our_file",
+                                   [](const std::string& path, const std::string& other) {
+                                     WriteMine(other);
+                                     ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
+                                   }},
+                      LeftoverCase{"directory",
+                                   [](const std::string& path, const std::string&) {
+                                     ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+                                   }}),
+    [](const ::testing::TestParamInfo<LeftoverCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Exec, CaptureFilesArePrivate) {
   std::string out;

@@ -4,6 +4,7 @@
 #include <math.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,6 +169,31 @@ TEST(EvaluateDepth, DeeperNestingIsASyntaxErrorNotAStackOverflow) {
   ::testing::internal::CaptureStdout();
   CuNumExprEval(powers.c_str());
   ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(expr_error, -1);
+}
+
+// Each report copies the whole text, so their number is bounded: ten, then
+// one line, and the scan ends there.
+TEST(EvaluateReports, TenAtMostThenOneLineAndTheScanEnds) {
+  std::wstring ten = L"1";
+  for (int i = 0; i < 10; ++i) ten += L"+a";
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(CuNumExprEval(ten.c_str()), 1);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 10);
+  EXPECT_EQ(out.find("dropped"), std::string::npos);
+  EXPECT_EQ(expr_error, -1);
+
+  std::wstring many = L"1";
+  for (int i = 0; i < 20000; ++i) many += L"*+";
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(CuNumExprEval(many.c_str()), 0);
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 11);
+  EXPECT_LT(out.size(), 11 * (many.size() + 40));
+  const std::string last = "expr: too many errors, the rest are dropped\n";
+  ASSERT_GE(out.size(), last.size());
+  EXPECT_EQ(out.substr(out.size() - last.size()), last);
   EXPECT_EQ(expr_error, -1);
 }
 
