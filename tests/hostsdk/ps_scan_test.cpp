@@ -335,6 +335,15 @@ TEST_F(ScanTest, DosEpsSectionRunningPastTheFilesEndIsTooShort) {
   EXPECT_EQ(stat(ovhost::CreatedFiles()[0].c_str(), &st), 0) << "the partial copy stays on disk";
 }
 
+TEST_F(ScanTest, FailedCopyWriteLeavesTheCopyUnnamedOnDisk) {
+  ovhost::Piff().maxWrite = 3;  // a full disk: each write stops short
+  std::string copy = "unset";
+  EXPECT_EQ(Scan(Put("full.ps", "%!PS\nclip\n"), true, true, &copy), 5);
+  EXPECT_EQ(copy, "");
+  ASSERT_EQ(ovhost::CreatedFiles().size(), 1u);
+  EXPECT_EQ(ReadFileBytes(ovhost::CreatedFiles()[0]), "%!P");
+}
+
 TEST_F(ScanTest, EmptyProfileIsFreedOnFailure) {
   const std::string text = "%!PS\n%%BeginICCProfile: (a) 0 Hex\n%%EndICCProfile\n%%BeginICCProfile: x\n";
   EXPECT_EQ(Scan(Put("e.ps", text)), 6);
