@@ -309,7 +309,10 @@ LineView LineReader::nextView(commandbuf& line) {
     if (pos_ == end_) {
       long n = 0;
       const unsigned char* b = in_.GetNextBuffer(&n);
-      if (b == nullptr || n <= 0) break;
+      if (b == nullptr || n <= 0) {
+        if (sized_) throw 4L;
+        break;
+      }
       pos_ = b;
       end_ = b + n;
     }

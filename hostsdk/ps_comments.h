@@ -32,14 +32,20 @@ struct LineView {
 // the preview behind it. Takes whole buffers (GetNextBuffer) and searches
 // them for the line end instead of reading byte by byte; nothing else may
 // read the stream buffer while a reader uses it.
+//
+// A budget is the section's length, known before the first read: input
+// that ends before it is spent is a file that lost bytes (shrunk during the
+// scan, or shorter than its header says), thrown as the long 4 (File Too
+// Short) rather than taken for the end of the section. Without a budget the
+// input's end is the section's.
 class LineReader {
  public:
   static constexpr size_t kUnbounded = ~size_t(0);
 
   explicit LineReader(Util::StreamBuffer8& in, size_t budget = kUnbounded)
-      : in_(in), budget_(budget) {}
+      : in_(in), budget_(budget), sized_(budget != kUnbounded) {}
   // The next line into line (emptied first), terminator kept: its length,
-  // 0 at the end of the input or of the budget.
+  // 0 at the end of the budget (without one, of the input).
   size_t next(commandbuf& line);
   // The same without the copy when the whole line lies in the input's
   // buffer: the view is valid until the next read. Otherwise the line is
@@ -57,6 +63,7 @@ class LineReader {
   const unsigned char* pos_ = nullptr;
   const unsigned char* end_ = nullptr;
   size_t budget_;
+  const bool sized_;
 };
 
 // Examines the line in line (read from in by the caller): 1 when it begins

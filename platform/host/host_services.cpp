@@ -30,6 +30,9 @@ struct State {
   std::vector<std::string> fileErrors;
   std::vector<std::string> created;
   long opens = 0;
+  long reads = 0;
+  ReadHook readHook = nullptr;
+  void* readHookContext = nullptr;
   PiffKnobs knobs;
 };
 
@@ -153,7 +156,27 @@ int32_t FileOpen(OvSDK_FileHandle* file, const wchar_t* path, const wchar_t* mod
     setvbuf(f, nullptr, _IONBF, 0);
     s.created.push_back(name);
   } else {
-    f = fopen(name.c_str(), Utf8(mode).c_str());
+    // Opened with open(2), the call that blocks (on a FIFO) and where a
+    // host may cancel the thread: clang takes fopen for a call that never
+    // unwinds and leaves this frame no unwind entry for it, so the
+    // cancellation would end the process here; open is known to unwind.
+    const std::string how = Utf8(mode);
+    const bool update = how.find('+') != std::string::npos;
+    int flags = O_CLOEXEC;
+    if (how[0] == 'r') {
+      flags |= update ? O_RDWR : O_RDONLY;
+    } else if (how[0] == 'a') {
+      flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    } else {
+      return 3;
+    }
+    const int fd = open(name.c_str(), flags, 0666);
+    if (fd < 0) return 3;
+    f = fdopen(fd, how.c_str());
+    if (f == nullptr) {
+      close(fd);
+      return 3;
+    }
   }
   if (f == nullptr) return 3;
   ++s.opens;
@@ -172,7 +195,9 @@ int32_t FileClose(OvSDK_FileHandle file) {
 int32_t FileRead(void* buffer, int32_t size, int32_t count, OvSDK_FileHandle file) {
   FILE* f = openFile(file);
   if (f == nullptr) return 0;
-  if (state().knobs.failRead) return -1;
+  State& s = state();
+  if (s.readHook != nullptr) s.readHook(++s.reads, s.readHookContext);
+  if (s.knobs.failRead) return -1;
   if (size <= 0 || count <= 0) return 0;
   const long limit = state().knobs.maxRead;
   if (limit >= 0 && count > limit) count = static_cast<int32_t>(limit);
@@ -233,6 +258,11 @@ std::wstring Property(const wchar_t* key) {
 }
 
 PiffKnobs& Piff() { return state().knobs; }
+void SetReadHook(ReadHook hook, void* context) {
+  state().readHook = hook;
+  state().readHookContext = context;
+  state().reads = 0;
+}
 long OpenFiles() { return static_cast<long>(state().files.size()); }
 std::vector<std::string> CreatedFiles() { return state().created; }
 std::string Utf8(const wchar_t* text) {

@@ -5,6 +5,7 @@
 #include <stdarg.h>
 
 #include "ovsdk.h"
+#include "ovsdk_host.h"
 
 namespace ovhost {
 namespace detail {
@@ -64,8 +65,14 @@ OVHOST_SERVICE(OvSDK_FSeek, FileSeek);
 OVHOST_SERVICE(OvSDK_FTell, FileTell);
 OVHOST_SERVICE(OvSDK_FSize, FileSize);
 
-// Frees what the services still hold and clears their state and knobs.
+// Frees what the services still hold and clears their state and knobs (the
+// read hook too).
 void ResetServices();
 
 }  // namespace detail
+
+// Tests: hook(n, context) runs before the n-th read of any file (from 1),
+// so a test can change a file between two reads of a scan; null removes it.
+using ReadHook = void (*)(long read, void* context);
+OVHOST_API void SetReadHook(ReadHook hook, void* context);
 }  // namespace ovhost

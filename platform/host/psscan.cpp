@@ -8,7 +8,10 @@
 // one), the stand-in host's main record is installed through
 // OvSDKDeviceEntrypoint(1, ...) with "paths.TempPath" naming a fresh private
 // folder, and OvSDK_ScanPSFile runs with extractIcc on and makeCopy only with
-// --copy. The copy is left in place and its path printed.
+// --copy. A copy the scan hands out is left in place (in that folder) and its
+// path printed, for the caller to delete; the folder of a scan that made no
+// copy, or whose copy failed, is removed with whatever the scan left in it.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -80,6 +83,19 @@ const char* openProblem(const char* file) {
   return problem;
 }
 
+// Removes the private folder with the files a scan left in it (nothing
+// else ever writes there).
+void removeFolder(const std::string& folder) {
+  if (DIR* d = opendir(folder.c_str())) {
+    const int fd = dirfd(d);
+    while (const dirent* e = readdir(d)) {
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) unlinkat(fd, e->d_name, 0);
+    }
+    closedir(d);
+  }
+  if (rmdir(folder.c_str()) != 0) fprintf(stderr, "psscan: cannot remove %s: %s\n", folder.c_str(), strerror(errno));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,30 +164,39 @@ int main(int argc, char** argv) {
   wchar_t* copyName = nullptr;
   const long result = scan(path.c_str(), &info, true, copy, &copyName);
 
+  // Only the fields the scan reads for the file's kind: the others would be
+  // zeros that look like values. A PDF gives its first /Rotate and
+  // /MediaBox; PostScript and EPS give their comments, profile and copy.
   printf("result %ld\n", result);
   printf("isPdf %d\n", info.isPdf);
-  printf("cmykProcess %d\n", info.cmykProcess);
-  printf("cyanPlate %d\n", info.cyanPlate);
-  printf("magentaPlate %d\n", info.magentaPlate);
-  printf("yellowPlate %d\n", info.yellowPlate);
-  printf("blackPlate %d\n", info.blackPlate);
-  printf("rotate %d\n", info.rotate);
-  printf("pages %d\n", info.pages);
   const double* b = info.boundingBox;
-  printf("boundingBox %g %g %g %g\n", b[0], b[1], b[2], b[3]);
-  const double* h = info.hiResBoundingBox;
-  printf("hiResBoundingBox %g %g %g %g\n", h[0], h[1], h[2], h[3]);
-  const int32_t* d = info.imageData;
-  printf("imageData %d %d %d %d %d %d %d\n", d[0], d[1], d[2], d[3], d[4], d[5], d[6]);
-  printf("iccProfileLength %d\n", info.iccProfileLength);
-  if (copy) printf("copy %s\n", copyName != nullptr ? ovhost::Utf8(copyName).c_str() : "");
+  if (info.isPdf) {
+    printf("rotate %d\n", info.rotate);
+    printf("boundingBox %g %g %g %g\n", b[0], b[1], b[2], b[3]);
+  } else {
+    printf("cmykProcess %d\n", info.cmykProcess);
+    printf("cyanPlate %d\n", info.cyanPlate);
+    printf("magentaPlate %d\n", info.magentaPlate);
+    printf("yellowPlate %d\n", info.yellowPlate);
+    printf("blackPlate %d\n", info.blackPlate);
+    printf("pages %d\n", info.pages);
+    printf("boundingBox %g %g %g %g\n", b[0], b[1], b[2], b[3]);
+    const double* h = info.hiResBoundingBox;
+    printf("hiResBoundingBox %g %g %g %g\n", h[0], h[1], h[2], h[3]);
+    const int32_t* d = info.imageData;
+    printf("imageData %d %d %d %d %d %d %d\n", d[0], d[1], d[2], d[3], d[4], d[5], d[6]);
+    printf("iccProfileLength %d\n", info.iccProfileLength);
+    if (copy) printf("copy %s\n", copyName != nullptr ? ovhost::Utf8(copyName).c_str() : "");
+  }
   fflush(stdout);
   if (result != 0) fprintf(stderr, "psscan: %s: %s (%ld)\n", file, ovhost::Utf8(errText(result)).c_str(), result);
 
+  const bool copied = copyName != nullptr;
   hostFree(info.iccProfile);
   hostFree(copyName);
   entry(OvSDK_DeviceUnload, nullptr);
-  // Without a copy nothing is left in the folder.
-  if (copyName == nullptr) rmdir(folder.c_str());
+  // Only a copy the scan handed out is kept; a failed scan leaves its partial
+  // copy unnamed, and it goes with the folder.
+  if (!copied) removeFolder(folder);
   return result == 0 ? 0 : 1;
 }

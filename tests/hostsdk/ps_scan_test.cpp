@@ -5,10 +5,12 @@
 #include <pthread.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "case_name.h"
+#include "host_services.h"
 #include "ps_comments.h"
 #include "ps_test_util.h"
 
@@ -280,6 +282,66 @@ TEST_F(ScanTest, MalformedProfileLeavesThePartialCopy) {
   ASSERT_EQ(created.size(), 1u);
   struct stat st;
   EXPECT_EQ(stat(created[0].c_str(), &st), 0) << "the partial copy stays on disk";
+}
+
+// The section's length is taken before the first line is read: input that
+// ends before it is a file that lost bytes, never the section's end.
+struct ShrinkCase {
+  const char* name;
+  const char* file;
+  std::string head;  // the file begins so; filler lines follow
+  size_t copies;     // a PDF is never copied
+};
+class ShrinkingFile : public ScanTest, public ::testing::WithParamInterface<ShrinkCase> {};
+
+TEST_P(ShrinkingFile, IsTooShortAndKeepsThePartialCopy) {
+  std::string text = GetParam().head;
+  while (text.size() < (1u << 20)) text += "0 0 moveto 10 10 lineto clip stroke\n";
+  const std::string path = Put(GetParam().file, text);
+  // Read 1 fills the buffer for the header; the cut comes before the first
+  // read of the lines.
+  struct Cut {
+    std::string path;
+  } cut{path};
+  ovhost::SetReadHook(
+      [](long read, void* context) {
+        if (read == 2) ASSERT_EQ(truncate(static_cast<Cut*>(context)->path.c_str(), 1000), 0);
+      },
+      &cut);
+  std::string copy = "unset";
+  EXPECT_EQ(Scan(path, true, true, &copy), 4);
+  EXPECT_EQ(copy, "");
+  // The partial copy of a PostScript file stays where the scan wrote it.
+  struct stat st;
+  for (const std::string& created : ovhost::CreatedFiles()) EXPECT_EQ(stat(created.c_str(), &st), 0) << created;
+  EXPECT_EQ(ovhost::CreatedFiles().size(), GetParam().copies);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ShrinkingFile,
+    ::testing::Values(ShrinkCase{"postscript", "s.ps", "%!PS\n%%Pages: 2\n", 1},
+                      ShrinkCase{"pdf", "s.pdf", "%PDF-1.4\n", 0},
+                      ShrinkCase{"dosEps", "s.eps", DosEps("", std::string(2u << 20, '\n'), ""), 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScanTest, DosEpsSectionRunningPastTheFilesEndIsTooShort) {
+  std::string file = DosEps("", "%!PS\n%%Pages: 3\nclip\n", "");
+  file.resize(file.size() - 3);  // the header still counts the cut bytes
+  std::string copy = "unset";
+  EXPECT_EQ(Scan(Put("cut.eps", file), true, true, &copy), 4);
+  EXPECT_EQ(copy, "");
+  ASSERT_EQ(ovhost::CreatedFiles().size(), 1u);
+  struct stat st;
+  EXPECT_EQ(stat(ovhost::CreatedFiles()[0].c_str(), &st), 0) << "the partial copy stays on disk";
+}
+
+TEST_F(ScanTest, FailedCopyWriteLeavesTheCopyUnnamedOnDisk) {
+  ovhost::Piff().maxWrite = 3;  // a full disk: each write stops short
+  std::string copy = "unset";
+  EXPECT_EQ(Scan(Put("full.ps", "%!PS\nclip\n"), true, true, &copy), 5);
+  EXPECT_EQ(copy, "");
+  ASSERT_EQ(ovhost::CreatedFiles().size(), 1u);
+  EXPECT_EQ(ReadFileBytes(ovhost::CreatedFiles()[0]), "%!P");
 }
 
 TEST_F(ScanTest, EmptyProfileIsFreedOnFailure) {

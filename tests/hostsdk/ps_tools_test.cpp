@@ -72,7 +72,11 @@ class ToolTest : public ScanTest {
       const size_t space = line.find(' ');
       fields[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
     }
-    EXPECT_EQ(fields.size(), copy ? 14u : 13u) << out;
+    // A PDF has only the fields its scan reads, and no copy.
+    if (fields["isPdf"] == "1")
+      EXPECT_EQ(fields.size(), 4u) << out;
+    else
+      EXPECT_EQ(fields.size(), copy ? 13u : 12u) << out;
     EXPECT_EQ(status, fields["result"] == "0" ? 0 : 1) << "psscan's exit status";
     return fields;
   }
@@ -88,12 +92,17 @@ class ToolTest : public ScanTest {
     auto f = Psscan(file, false);
     EXPECT_EQ(f["result"], "0");
     EXPECT_EQ(f["isPdf"], std::to_string(info_.isPdf));
-    EXPECT_EQ(f["rotate"], std::to_string(info_.rotate));
-    EXPECT_EQ(f["pages"], std::to_string(info_.pages));
     EXPECT_EQ(f["boundingBox"], Box(info_.boundingBox));
-    EXPECT_EQ(f["hiResBoundingBox"], Box(info_.hiResBoundingBox));
-    EXPECT_EQ(f["cmykProcess"], std::to_string(info_.cmykProcess));
-    EXPECT_EQ(f["iccProfileLength"], std::to_string(info_.iccProfileLength));
+    if (info_.isPdf) {
+      EXPECT_EQ(f["rotate"], std::to_string(info_.rotate));
+      EXPECT_EQ(f.count("pages"), 0u);
+    } else {
+      EXPECT_EQ(f.count("rotate"), 0u);
+      EXPECT_EQ(f["pages"], std::to_string(info_.pages));
+      EXPECT_EQ(f["hiResBoundingBox"], Box(info_.hiResBoundingBox));
+      EXPECT_EQ(f["cmykProcess"], std::to_string(info_.cmykProcess));
+      EXPECT_EQ(f["iccProfileLength"], std::to_string(info_.iccProfileLength));
+    }
   }
 };
 
@@ -290,7 +299,7 @@ TEST_P(PdfWrite, MediaBoxAndRotateAgreeWithPdfinfo) {
   EXPECT_EQ(copy, "");
   ExpectPsscanAgrees(pdf);
   auto f = Psscan(pdf, true);
-  EXPECT_EQ(f["copy"], "");
+  EXPECT_EQ(f.count("copy"), 0u) << "a PDF is never copied";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rotations, PdfWrite,

@@ -1,6 +1,7 @@
 'use strict';
 // psscan as a user runs it: its usage, what it says about a file it cannot
-// open, and the error text beside a failed scan's fields.
+// open, the error text beside a failed scan's fields, the fields of each
+// kind of file, and what it leaves in its temporary folder.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
@@ -96,7 +97,7 @@ test('a failed scan keeps its fields and names the error on stderr', DEADLINE, (
     const r = psscan(file);
     assert.equal(r.status, 1, row.name);
     const f = fields(r.stdout);
-    assert.equal(f.size, 13, row.name);
+    assert.equal(f.size, 12, row.name);
     assert.equal(f.get('result'), String(row.result), row.name);
     assert.equal(r.stderr, `psscan: ${file}: ${row.error} (${row.result})\n`, row.name);
   }
@@ -115,4 +116,47 @@ test('a scan that succeeds prints its fields and nothing on stderr', DEADLINE, (
   const copy = fields(r.stdout).get('copy');
   assert.ok(copy.startsWith(dir + '/'), copy);
   assert.equal(fs.readFileSync(copy, 'utf8'), '%!PS\n%%Pages: 2\n0 0 1 1 rectclip initclip\n');
+});
+
+const PS_FIELDS = ['result', 'isPdf', 'cmykProcess', 'cyanPlate', 'magentaPlate', 'yellowPlate', 'blackPlate',
+  'pages', 'boundingBox', 'hiResBoundingBox', 'imageData', 'iccProfileLength'];
+
+test('each kind of file shows only the fields its scan reads', DEADLINE, () => {
+  const pdf = put('k.pdf', '%PDF-1.4\n%%Pages: 3\n<< /Type /Page /Rotate 90 /MediaBox [0 0 612 792] >>\n');
+  const ps = put('k.ps', '%!PS\n%%Pages: 3\n%%BoundingBox: 1 2 3 4\n');
+  const rows = [
+    { name: 'pdf', args: [pdf], keys: ['result', 'isPdf', 'rotate', 'boundingBox'] },
+    { name: 'pdf asked for a copy', args: ['--copy', pdf], keys: ['result', 'isPdf', 'rotate', 'boundingBox'] },
+    { name: 'postscript', args: [ps], keys: PS_FIELDS },
+  ];
+  for (const row of rows) {
+    const r = psscan(...row.args);
+    assert.equal(r.status, 0, r.stderr);
+    assert.deepEqual([...fields(r.stdout).keys()], row.keys, row.name);
+  }
+  const f = fields(psscan(pdf).stdout);
+  assert.equal(f.get('isPdf'), '1');
+  assert.equal(f.get('rotate'), '90');
+  assert.equal(f.get('boundingBox'), '0 0 612 792');
+  assert.equal(fields(psscan(ps).stdout).get('pages'), '3');
+});
+
+// A copy that cannot be written (the file size limit stands in for a full
+// disk) fails the scan, and its partial copy goes with psscan's folder.
+test('a failed copy leaves no temporary folder behind', DEADLINE, () => {
+  const own = fs.mkdtempSync(path.join(dir, 'full-'));
+  const file = put('big.ps', '%!PS\n' + '0 0 moveto 10 10 lineto clip stroke\n'.repeat(40000));
+  const limited = (...args) => spawnSync('/bin/sh',
+    ['-c', 'trap "" XFSZ; ulimit -f 16 && exec "$0" "$@"', PSSCAN, ...args],
+    { encoding: 'utf8', env: { ...process.env, TMPDIR: own }, timeout: 120000 });
+  const r = limited('--copy', file);
+  assert.equal(r.status, 1, r.stderr);
+  const f = fields(r.stdout);
+  assert.equal(f.get('result'), '5');
+  assert.ok(r.stdout.endsWith('\ncopy \n'), r.stdout);
+  assert.equal(r.stderr, `psscan: ${file}: Disk Full (5)\n`);
+  assert.deepEqual(fs.readdirSync(own), []);
+  // Under the same limit a scan without a copy succeeds and leaves nothing.
+  assert.equal(limited(file).status, 0);
+  assert.deepEqual(fs.readdirSync(own), []);
 });

@@ -1,7 +1,9 @@
 // The stand-in host's services, reached the way the library reaches them:
 // through the forwarders.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdarg.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -146,6 +148,58 @@ TEST_F(StandInHost, PiffKnobs) {
   EXPECT_EQ(OvSDK_FRead(buffer, 1, 2, file), 2);
   EXPECT_EQ(std::string(buffer, 2), "bc");
   EXPECT_EQ(OvSDK_FClose(file), 0);
+}
+
+TEST_F(StandInHost, ReadAndAppendModesOpenAsStdioWould) {
+  test_support::TempDir dir;
+  const std::wstring path = std::wstring(dir.path().begin(), dir.path().end()) + L"/m.bin";
+  OvSDK_FileHandle file = nullptr;
+  ASSERT_EQ(OvSDK_FOpenNative(&file, path.c_str(), L"ab"), 0);
+  EXPECT_EQ(OvSDK_FWrite("abc", 1, 3, file), 3);
+  EXPECT_EQ(OvSDK_FClose(file), 0);
+  ASSERT_EQ(OvSDK_FOpenNative(&file, path.c_str(), L"a"), 0);
+  EXPECT_EQ(OvSDK_FWrite("de", 1, 2, file), 2);
+  EXPECT_EQ(OvSDK_FClose(file), 0);
+  ASSERT_EQ(OvSDK_FOpenNative(&file, path.c_str(), L"r+b"), 0);
+  EXPECT_EQ(OvSDK_FWrite("X", 1, 1, file), 1);
+  EXPECT_EQ(OvSDK_FClose(file), 0);
+  EXPECT_EQ(readAll(dir.Join("m.bin")), "Xbcde");
+  ASSERT_EQ(OvSDK_FOpenNative(&file, path.c_str(), L"rb"), 0);
+  EXPECT_EQ(OvSDK_FWrite("Y", 1, 1, file), 0) << "read only";
+  EXPECT_EQ(OvSDK_FClose(file), 0);
+  EXPECT_EQ(OvSDK_FOpenNative(&file, path.c_str(), L"x"), 3);
+  EXPECT_EQ(OvSDK_FOpenNative(&file, path.c_str(), L""), 3);
+  EXPECT_EQ(ovhost::OpenFiles(), 0);
+}
+
+// A host may cancel a thread blocked in its open (a FIFO without a writer);
+// the unwinding must pass the stand-in's frames whatever compiled them.
+TEST_F(StandInHost, OpenBlockedOnAFifoCanBeCancelled) {
+  test_support::TempDir dir;
+  const std::string fifo = dir.Join("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Job {
+    std::wstring path;
+    bool returned;
+  } job{std::wstring(fifo.begin(), fifo.end()), false};
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, nullptr,
+                [](void* arg) -> void* {
+                  auto* j = static_cast<Job*>(arg);
+                  OvSDK_FileHandle file = nullptr;
+                  (void)OvSDK_FOpenNative(&file, j->path.c_str(), L"rb");
+                  j->returned = true;
+                  return nullptr;
+                },
+                &job),
+            0);
+  ASSERT_EQ(pthread_cancel(thread), 0);
+  void* status = nullptr;
+  ASSERT_EQ(pthread_join(thread, &status), 0);
+  EXPECT_EQ(status, PTHREAD_CANCELED);
+  EXPECT_FALSE(job.returned);
+  EXPECT_EQ(ovhost::OpenFiles(), 0);
 }
 
 TEST_F(StandInHost, MissingFileAndUnknownHandle) {
