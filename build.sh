@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Set up, build and run the plug-in.
 #
-#   ./build.sh run [SCRIPT ARGS...]   build, then run a script through xmlscript
-#                                     in the caller's folder (default:
-#                                     examples/outline.js examples/catalog.xml)
-#   ./build.sh test [--sanitize]      build, then run every test (the sanitizer
-#                                     build lives in build-sanitize/)
+#   ./build.sh run [SCRIPT ARGS...]   build what a run needs, then run a script
+#                                     through xmlscript in the caller's folder
+#                                     (default: examples/outline.js
+#                                     examples/catalog.xml)
+#   ./build.sh test [--sanitize]      build everything, then run every test (the
+#                                     sanitizer build lives in build-sanitize/)
 #   ./build.sh bench                  build, then run the benchmarks
 #
 # JOBS sets how many build steps and tests run at once (default: one per
@@ -51,12 +52,15 @@ install_missing() {
   [ -z "$added_policy" ] || "${sudo[@]}" rm -f "$policy"
 }
 
+# configure_and_build DIR [CMAKE ARGS...]; the targets in $targets (all when
+# empty).
+targets=()
 configure_and_build() {
   local dir=$1; shift
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S . -B "$dir" -G Ninja "$@"
   fi
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" ${targets[@]+--target "${targets[@]}"}
 }
 
 cmd=${1:-run}
@@ -65,6 +69,8 @@ cmd=${1:-run}
 case "$cmd" in
   run)
     install_missing
+    # The plug-in, the engines and what build/xmlscript loads, not the tests.
+    targets=(xmlscript_runtime)
     configure_and_build build >&2
     if [ $# -eq 0 ]; then
       set -- "$root/examples/outline.js" "$root/examples/catalog.xml"

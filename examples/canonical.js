@@ -10,7 +10,9 @@
 //
 // The parser hands references to internal entities to defaultHandler
 // unexpanded ("&name;"), so the script expands them itself from the
-// declarations it sees in the document type.
+// declarations it sees in the document type. Notation declarations, and the
+// notation name of an unparsed entity, go to their own handlers instead, so
+// the script writes them back into the document type it rebuilds.
 
 if (arguments.length < 1) {
   throw new Error("usage: xmlscript canonical.js FILE");
@@ -26,6 +28,16 @@ const open = new Set();
 
 function escape(s) {
   return s.replace(/[&<>"\t\n\r]/g, (c) => references[c]);
+}
+
+// A system or public literal as written: quoted with " unless it holds one.
+function literal(s) {
+  return s.includes('"') ? "'" + s + "'" : '"' + s + '"';
+}
+
+function externalId(systemId, publicId) {
+  if (publicId === "") return "SYSTEM " + literal(systemId);
+  return "PUBLIC " + literal(publicId) + (systemId === "" ? "" : " " + literal(systemId));
 }
 
 function expandCharRefs(s) {
@@ -101,6 +113,14 @@ function canonicalParser(fragment) {
   };
   parser.processingInstructionHandler = function (target, data) {
     out += "<?" + target + " " + data + "?>";
+  };
+  // Absent identifiers arrive as "", and a notation always has one of them.
+  parser.notationDeclHandler = function (name, base, systemId, publicId) {
+    if (!fragment) prolog += "<!NOTATION " + name + " " + externalId(systemId, publicId) + ">";
+  };
+  // The rest of the declaration, up to "NDATA ", has reached defaultHandler.
+  parser.unparsedEntityDeclHandler = function (name, base, systemId, publicId, notationName) {
+    if (!fragment) prolog += notationName;
   };
   parser.defaultHandler = function (data) {
     if (depth === 0) {

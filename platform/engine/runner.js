@@ -4,6 +4,9 @@
 // global scope. Exit status: 0 normal end, 1 uncaught error or a failed
 // handler, 2 usage error. A reader that closes standard output early (head)
 // ends the run quietly.
+//
+// The xmlscript wrapper sets XMLSCRIPT_ENGINE_DIR to the folder of the engine
+// addons it was built or installed with, where the engine names are looked up.
 
 const fs = require('fs');
 const path = require('path');
@@ -11,6 +14,49 @@ const vm = require('vm');
 const { HandlerErrors, describe } = require('./handler_errors.js');
 
 const USAGE = 'usage: xmlscript SCRIPT [ARGS...]';
+const ENGINES = ['v8', 'napi'];
+
+function help() {
+  return [
+    'usage: xmlscript [-h | --help] SCRIPT [ARGS...]',
+    '',
+    'Runs the JavaScript file SCRIPT with the XmlParser plug-in; the script gets',
+    'print, readFile and arguments (the ARGS). Exit status: 0 normal end, 1 an',
+    'uncaught error or a failed handler, 2 a usage error.',
+    '',
+    'Environment:',
+    `  XMLSCRIPT_ENGINE  the engine: ${ENGINES.join(' or ')} (built here: ${builtEngines().join(', ') || 'none'}),`,
+    '                    or the path of an engine addon',
+    '  XMLSCRIPT_PLUGIN  the path of the plug-in to load instead of the usual one',
+    '',
+  ].join('\n');
+}
+
+function engineFile(name) {
+  return path.join(process.env.XMLSCRIPT_ENGINE_DIR || __dirname, `engine_${name}.node`);
+}
+
+function builtEngines() {
+  return ENGINES.filter((name) => fs.existsSync(engineFile(name)));
+}
+
+class UsageError extends Error {}
+
+// XMLSCRIPT_ENGINE is an engine's name or an addon's path; a bare word that
+// is neither names no file here, so it is refused rather than handed to
+// require, whose "Cannot find module" would not say what the choices are.
+function enginePath(choice) {
+  if (ENGINES.includes(choice)) {
+    const file = engineFile(choice);
+    if (!fs.existsSync(file)) {
+      throw new Error(`the ${choice} engine is not built here (built: ${builtEngines().join(', ') || 'none'})`);
+    }
+    return file;
+  }
+  if (choice.includes('/') || fs.existsSync(choice)) return path.resolve(choice);
+  throw new UsageError(`XMLSCRIPT_ENGINE is '${choice}': it takes ${ENGINES.join(', ')} ` +
+                       'or the path of an engine addon');
+}
 
 function fail(status, message) {
   process.stderr.write(message + '\n');
@@ -113,6 +159,10 @@ function scriptLocation(err, scriptPath) {
 }
 
 function main(argv) {
+  if (argv[0] === '-h' || argv[0] === '--help') {
+    writeOut(help());
+    return;
+  }
   if (argv.length < 1 || argv[0] === '') {
     fail(2, USAGE);
     return;
@@ -126,15 +176,15 @@ function main(argv) {
     return;
   }
 
-  const enginePath = process.env.XMLSCRIPT_ENGINE;
+  const engineChoice = process.env.XMLSCRIPT_ENGINE;
   const pluginPath = process.env.XMLSCRIPT_PLUGIN;
-  if (!enginePath) {
+  if (!engineChoice) {
     fail(1, 'xmlscript: XMLSCRIPT_ENGINE names no engine addon');
     return;
   }
   let engine;
   try {
-    engine = require(path.resolve(enginePath));
+    engine = require(enginePath(engineChoice));
     if (pluginPath) {
       const answer = engine.loadExtension(path.resolve(pluginPath));
       if (!answer) throw new Error(`the plug-in '${pluginPath}' refused to load`);
@@ -144,7 +194,7 @@ function main(argv) {
     const hostScript = process.env.OVSDK_HOST_SCRIPT;
     if (hostScript && fs.existsSync(hostScript)) engine.loadExtension(path.resolve(hostScript));
   } catch (err) {
-    fail(1, `xmlscript: ${err.message}`);
+    fail(err instanceof UsageError ? 2 : 1, `xmlscript: ${err.message}`);
     return;
   }
 

@@ -203,3 +203,69 @@ test('a closed standard error ends a run whose handlers keep failing', DEADLINE,
   assert.equal(r.signal, null);
   assert.equal(r.status, 1);
 });
+
+// The engine addons the runner itself would load: beside the one the tests
+// name, as the build lays them out.
+const ENGINE_DIR = path.dirname(path.resolve(process.env.XMLSCRIPT_ENGINE));
+
+function runWithEngine(engine, args) {
+  const env = { ...process.env, XMLSCRIPT_ENGINE: engine };
+  return spawnSync(RUNNER, args, { encoding: 'utf8', cwd: dir, env, timeout: 120000 });
+}
+
+// Prints the engine addon mapped into the process, so a test sees which one ran.
+const loadedEngine = writeScript([
+  'const p = new XmlParser("UTF-8");',
+  'print(p.parse("<a/>", true));',
+  'const maps = readFile("/proc/self/maps").split("\\n");',
+  'print([...new Set(maps.map((l) => (/\\/(engine_\\w+\\.node)$/.exec(l) || [])[1]).filter(Boolean))].join(" "));',
+]);
+
+test('XMLSCRIPT_ENGINE takes an engine by name, or an addon by path', DEADLINE, () => {
+  const rows = [
+    { engine: 'napi', addon: 'engine_napi.node' },
+    { engine: 'v8', addon: 'engine_v8.node' },
+    { engine: path.join(ENGINE_DIR, 'engine_napi.node'), addon: 'engine_napi.node' },
+  ];
+  for (const row of rows) {
+    if (!fs.existsSync(path.join(ENGINE_DIR, row.addon))) continue;
+    const r = runWithEngine(row.engine, [loadedEngine]);
+    assert.equal(r.status, 0, `${row.engine}: ${r.stderr}`);
+    assert.equal(r.stdout, `1\n${row.addon}\n`, row.engine);
+    assert.equal(r.stderr, '', row.engine);
+  }
+});
+
+test('an engine name that is not built, or an unknown one, is refused with the choices', DEADLINE, () => {
+  // A build without the V8 engine: the runner itself over a folder holding
+  // only the Node-API addon.
+  const napiOnly = path.join(dir, 'napi-only');
+  fs.mkdirSync(napiOnly);
+  fs.symlinkSync(path.join(ENGINE_DIR, 'engine_napi.node'), path.join(napiOnly, 'engine_napi.node'));
+  const runner = path.resolve(__dirname, '../../platform/engine/runner.js');
+  const env = { ...process.env, XMLSCRIPT_ENGINE_DIR: napiOnly, XMLSCRIPT_ENGINE: 'v8' };
+  let r = spawnSync(process.execPath, [runner, loadedEngine], { encoding: 'utf8', cwd: dir, env, timeout: 120000 });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, 'xmlscript: the v8 engine is not built here (built: napi)\n');
+  r = spawnSync(process.execPath, [runner, loadedEngine], { encoding: 'utf8', cwd: dir, env: { ...env, XMLSCRIPT_ENGINE: 'napi' }, timeout: 120000 });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout, '1\nengine_napi.node\n');
+
+  for (const engine of ['v9', 'NAPI', 'node']) {
+    r = runWithEngine(engine, [loadedEngine]);
+    assert.equal(r.status, 2, engine);
+    assert.equal(r.stdout, '', engine);
+    assert.equal(r.stderr, `xmlscript: XMLSCRIPT_ENGINE is '${engine}': ` +
+                           'it takes v8, napi or the path of an engine addon\n', engine);
+  }
+});
+
+test('-h and --help print the usage on stdout and end with status 0', DEADLINE, () => {
+  for (const flag of ['-h', '--help']) {
+    const r = spawnSync(RUNNER, [flag], { encoding: 'utf8', cwd: dir, timeout: 120000 });
+    assert.equal(r.status, 0, `${flag}: ${r.stderr}`);
+    assert.equal(r.stderr, '', flag);
+    assert.match(r.stdout, /^usage: xmlscript \[-h \| --help\] SCRIPT \[ARGS\.\.\.\]\n/, flag);
+    assert.match(r.stdout, /XMLSCRIPT_ENGINE.*v8.*napi/, flag);
+  }
+});

@@ -92,6 +92,18 @@ const canonicalCases = [
    '<doc>&o;&t;</doc>',
    '<doc>[<e a="1">x&#13;y</e>]x&#13;y</doc>'],
   ['non-ASCII text', '<doc>é € 日本</doc>', '<doc>é € 日本</doc>'],
+  // Notation and unparsed-entity declarations reach their own handlers, not
+  // defaultHandler; the internal subset rebuilt for an entity's replacement
+  // text must still hold them.
+  ['entities expanded beside notation and unparsed-entity declarations',
+   '<!DOCTYPE d [\n<!NOTATION gif SYSTEM "image/gif">\n<!ENTITY logo SYSTEM "logo.gif" NDATA gif>\n' +
+   '<!ENTITY co "A &amp; B">\n]>\n<d>&co;</d>\n',
+   '<d>A &amp; B</d>'],
+  ['notations with public identifiers, an unparsed entity used in an attribute',
+   '<!DOCTYPE d [<!NOTATION p PUBLIC "-//X//p"><!NOTATION q PUBLIC \'-//X//q\' \'a"b\'>' +
+   '<!NOTATION r SYSTEM "it\'s"><!ENTITY u PUBLIC "-//X//u" "u.bin" NDATA q>' +
+   '<!ATTLIST d src ENTITY #IMPLIED><!ENTITY m "<e>&amp;</e>">]><d src="u">&m;</d>',
+   '<d src="u"><e>&amp;</e></d>'],
 ];
 
 for (const [name, xml, want] of canonicalCases) {
