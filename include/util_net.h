@@ -44,7 +44,8 @@ class CU_EXPORT Socket : public Stream {
   Socket& operator=(const Socket& other);
   ~Socket() override;
 
-  // Shuts down and closes when this is the last holder; else nothing.
+  // Shuts down and closes when this is the last holder; else nothing. A
+  // closed socket refuses reads, writes and the address queries (EBADF).
   void Close();
   // Up to n bytes (0: the peer closed). Throws "Error reading from socket: %d".
   long BlockRead(void* data, long n) override;
