@@ -134,6 +134,29 @@ TEST_F(MessageSocketTest, MalformedReplyLeavesTheMessageAndDropsTheConnection) {
   EXPECT_EQ(events[2], (std::vector<std::string>{"open", "msg OpenPersistentSocket", "msg Ask"}));
 }
 
+TEST_F(MessageSocketTest, AMessageSendWouldRefuseLeavesTheConnectionAsItIs) {
+  Start();
+  Util::Message badName(L"Bad", 1, 0), badValue(L"Bad", 1, 0);
+  badName.AddParam(L"a:b", L"v");
+  badValue.AddParam(L"v", L"\u0100");  // more than TypeAscii carries
+  const std::wstring nameRefused = L"Illegal character U+003A in message parameter name",
+                     valueRefused = L"Illegal character U+0100 in message parameter value";
+  {
+    Util::MessageSocket ms(L"127.0.0.1", port, Util::TypeAscii);
+    EXPECT_EQ(Failure([&] { ms.SendMessage(&badName); }), nameRefused);
+    EXPECT_FALSE(ms.IsConnected());
+    Util::Message first(L"First", 1, 0), second(L"Second", 1, 0);
+    ms.SendMessage(&first);
+    EXPECT_EQ(Failure([&] { ms.SendMessage(&badName); }), nameRefused);
+    EXPECT_EQ(Failure([&] { ms.SendMessage(&badValue); }), valueRefused);
+    EXPECT_TRUE(ms.IsConnected());
+    ms.SendMessage(&second);
+  }
+  for (const char* e : {"open 1", "msg 1 OpenPersistentSocket", "msg 1 First", "msg 1 Second",
+                        "msg 1 ClosePersistentSocket", "closed 1"})
+    EXPECT_EQ(Event(), e);
+}
+
 TEST_F(MessageSocketTest, CopiesHaveTheSettingsButNotTheConnection) {
   Start();
   Util::MessageSocket ms(L"127.0.0.1", port, Util::TypeAscii);
