@@ -149,11 +149,12 @@ class CU_EXPORT BufferedSocket : public StreamBuffer {
 // file name longer than 4,096 characters; a negative size.
 //
 // The readers take lines of at most 16,384 characters (a string value, the
-// text after its ':', has no such bound but must fit an entry). A longer
-// line, or a value too large for an entry, fails with Util::MessageException
-// "Message line too long"; running out of memory with Util::BaseException
-// "No memory for a message block of %ld bytes" or "No memory to read a
-// message".
+// text after its ':', has no such bound but must fit an entry) and keep at
+// most 65,536 parameters. A longer line, or a value too large for an entry,
+// fails with Util::MessageException "Message line too long", one more
+// parameter with "Too many message parameters"; running out of memory with
+// Util::BaseException "No memory for a message block of %ld bytes" or "No
+// memory to read a message".
 
 // An object that stores itself into a stream and restores itself from one.
 class CU_EXPORT Persistable {

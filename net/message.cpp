@@ -73,10 +73,14 @@ struct Receiver {
   Message& m;
   StreamBuffer* in;
   void header(const std::wstring& line) { m.checkHeader(line); }
-  void stringParam(const std::wstring& name, MessageEntry&& value) { m.params[name] = std::move(value); }
+  void stringParam(const std::wstring& name, MessageEntry&& value) {
+    detail::CheckParamRoom(m.params, name);
+    m.params[name] = std::move(value);
+  }
   void dataParam(const std::wstring& name, const std::wstring& rest) {
     // A file line's size stops at its second '@'; the file name is dropped.
     const long size = detail::ParseWireSize(rest);
+    detail::CheckParamRoom(m.params, name);
     m.params[name] = MessageEntry(in, size);
   }
 };

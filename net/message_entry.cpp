@@ -128,13 +128,15 @@ MessageEntry::MessageEntry(StreamBuffer* in, long n, const wchar_t* path) : Mess
   isFile = 1;
   int fd = -1;
   std::wstring target = path != nullptr ? path : L"";
+  // Allocated before the file is opened, so running out of memory leaks no
+  // descriptor.
+  std::vector<unsigned char> buf(static_cast<size_t>(n < detail::kDataPiece ? (n > 0 ? n : 1) : detail::kDataPiece));
   try {
     long rc = CuDirCreateMissingDirectories(target.c_str(), -1);
     if (rc != 0) throw PipeException(rc);
     cu::detail::OsText os(target.c_str());
     if (os.get() != nullptr) fd = open(os.get(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) throw BaseException(L"Could not create file: %ls", target.c_str());
-    std::vector<unsigned char> buf(static_cast<size_t>(n < detail::kDataPiece ? (n > 0 ? n : 1) : detail::kDataPiece));
     long got = 0;
     while (got < n) {
       long piece = n - got < detail::kDataPiece ? n - got : detail::kDataPiece;

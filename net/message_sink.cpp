@@ -116,11 +116,15 @@ struct SinkReader {
   const std::wstring& saveDirectory;
   StreamBuffer* in;
   void header(const std::wstring& line) { sink.checkHeader(line); }
-  void stringParam(const std::wstring& name, MessageEntry&& value) { params[name] = std::move(value); }
+  void stringParam(const std::wstring& name, MessageEntry&& value) {
+    detail::CheckParamRoom(params, name);
+    params[name] = std::move(value);
+  }
   void dataParam(const std::wstring& name, const std::wstring& rest) {
     const size_t at = rest.find(L'@');
     if (at == std::wstring::npos) {
       const long size = detail::ParseWireSize(rest);
+      detail::CheckParamRoom(params, name);
       params[name] = MessageEntry(in, size);
       return;
     }
@@ -130,7 +134,9 @@ struct SinkReader {
     else targetPath(L"/", fileName, false);
     const long size = detail::ParseWireSize(rest.substr(0, at));
     if (saveDirectory.empty()) throw MessageException(L"No file param path supplied to save incoming file to");
-    params[name + L":" + fileName] = MessageEntry(in, size, target.c_str());
+    const std::wstring key = name + L":" + fileName;
+    detail::CheckParamRoom(params, key);
+    params[key] = MessageEntry(in, size, target.c_str());
   }
 };
 

@@ -204,6 +204,11 @@ long ParseWireSize(const std::wstring& text) {
   return size;
 }
 
+void CheckParamRoom(const Message::Params& params, const std::wstring& key) {
+  if (params.size() >= kParamLimit && params.find(key) == params.end())
+    throw MessageException(L"Too many message parameters");
+}
+
 bool MessageReader::readPiece() {
   // Pieces as StreamBuffer::ReadLine(std::wstring&) reads them, so a line
   // ends where it ends there (a 0 or the end of input opening a piece).

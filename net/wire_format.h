@@ -66,6 +66,12 @@ long ParseWireSize(const std::wstring& text);
 constexpr size_t kFieldLimit = 4096;
 constexpr size_t kLineLimit = 16384;
 
+// A reader keeps at most this many parameters: many small lines would
+// otherwise cost memory many times what was sent, without end.
+constexpr size_t kParamLimit = 65536;
+// Throws "Too many message parameters" when key is new and params is full.
+void CheckParamRoom(const Message::Params& params, const std::wstring& key);
+
 // The reading loop. Handler gets header(line), stringParam(name, entry) with
 // the unescaped value as a string entry, dataParam(name, rest) with rest
 // the text after the first '@'. Lines past kLineLimit, and values too large

@@ -12,6 +12,7 @@
 
 #include "message_test_util.h"
 #include "peer_process.h"
+#include "scripted_peer.h"
 
 namespace {
 
@@ -194,6 +195,35 @@ TEST_F(MessageSocketTest, UnconnectedObjectsSendNothingAndBadSettingsFail) {
   Util::MessageSocket real(L"127.0.0.1", port, Util::TypeUTF8);
   real.SendMessage(&m);
   EXPECT_EQ(Event(), "open 1");
+}
+
+// Peers that break off or flood in mid-reply.
+using Script = test_support::ScriptedPeer::Script;
+const char kAsked[] = "ZOLT2.0 Ask 1.0\n:\n";
+
+TEST(MessageSocketPeerTest, APeerResettingInMidReplyFailsTheReceiveAndDropsTheConnection) {
+  test_support::ScriptedPeer peer(Script{kAsked, "ZOLT2.0 Reply 1.0\nb@100000\n", 'x', 1000, true});
+  Util::MessageSocket ms(L"127.0.0.1", peer.Port(), Util::TypeUTF8);
+  Util::Message m(L"Ask", 1, 0);
+  ms.SendMessage(&m);
+  const std::wstring error = Failure([&] { ms.ReceiveMessage(&m); });
+  EXPECT_TRUE(error == L"Message read failed at byte 1000 of 100000." || error == L"Error reading from socket: 104")
+      << error;
+  EXPECT_FALSE(ms.IsConnected());
+  EXPECT_EQ(m.command, L"Ask");
+}
+
+TEST(MessageSocketPeerTest, AFloodingPeerIsRefusedAfterAFewKilobytes) {
+  // 256 MiB of one line: refused once the line passes its bound, after which
+  // the dropped connection stops the peer.
+  test_support::ScriptedPeer peer(Script{kAsked, "ZOLT2.0 Reply 1.0\nv", 'x', 256ul << 20, false});
+  Util::MessageSocket ms(L"127.0.0.1", peer.Port(), Util::TypeUTF8);
+  Util::Message m(L"Ask", 1, 0);
+  ms.SendMessage(&m);
+  EXPECT_EQ(Failure([&] { ms.ReceiveMessage(&m); }), L"Message line too long");
+  EXPECT_FALSE(ms.IsConnected());
+  peer.Join();
+  EXPECT_LT(peer.Sent(), 64ul << 20);
 }
 
 }  // namespace

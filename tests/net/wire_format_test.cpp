@@ -281,6 +281,25 @@ TEST(WireFormatTest, GiantLinesAreRefusedAfterAFewKilobytes) {
   EXPECT_EQ(r.error, L"");
 }
 
+TEST(WireFormatTest, AReaderKeepsAtMost65536Parameters) {
+  std::string many = kHead, same = kHead;
+  for (int i = 0; i < 65536; ++i) many += "p" + std::to_string(i) + ":\n";
+  for (int i = 0; i < 70000; ++i) same += "p:" + std::to_string(i) + "\n";
+  Util::Message full = Received(many + ":\n");
+  EXPECT_EQ(full.params.size(), 65536u);
+  // Replacing one keeps the count; a new name is one too many.
+  EXPECT_EQ(ReceiveFailure(many + "p7:x\n:\n"), L"");
+  for (const std::string& extra : {"q:\n", "q@1\nx", "q@1@f\nx"}) {
+    SCOPED_TRACE(extra);
+    EXPECT_EQ(ReceiveFailure(many + extra + ":\n"), L"Too many message parameters");
+    test_support::TrickleStream s(many + extra + ":\n", Util::TypeUTF8, 1 << 30);
+    Util::StreamBuffer sb(s);
+    // Refused before the sink tries to create the file.
+    EXPECT_EQ(Failure([&] { Util::MessageSink k(&sb, L"/nonexistent"); }), L"Too many message parameters");
+  }
+  EXPECT_STREQ(Received(same + ":\n").GetParam(L"p"), L"69999");
+}
+
 // Reads prefix, count fills and suffix in a child whose address space may
 // grow by at most `room` bytes: 0 when the message was read (and its value
 // holds count characters), 1 for a Util::BaseException, 2 for bad_alloc.
