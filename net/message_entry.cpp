@@ -73,7 +73,14 @@ void* readBlock(StreamBuffer* in, long size) {
       block = static_cast<unsigned char*>(p);
       room = next;
     }
-    long n = in->Read(block + got, piece);
+    long n;
+    try {
+      n = in->Read(block + got, piece);
+    } catch (...) {
+      // A connection reset in mid-block.
+      CuFree(block);
+      throw;
+    }
     if (n <= 0) {
       CuFree(block);
       throw BaseException(L"Message read failed at byte %d of %d.", static_cast<int>(got), static_cast<int>(size));

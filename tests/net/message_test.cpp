@@ -295,4 +295,29 @@ TEST_F(FileEntryTest, FailuresKeepWhatWasWritten) {
   EXPECT_EQ(Failure([&] { Util::MessageEntry e(&sb2, 3, L"/dev/full"); }), L"Could not write file: /dev/full");
 }
 
+// Delivers its bytes, then fails as a connection reset by the peer does.
+class ResetStream : public TrickleStream {
+ public:
+  explicit ResetStream(const std::string& bytes) : TrickleStream(bytes, Util::TypeUTF8, 1 << 30) {}
+  long BlockRead(void* dst, long n) override {
+    const long r = TrickleStream::BlockRead(dst, n);
+    if (r == 0) throw Util::SocketException(L"Error reading from socket: %d", 104);
+    return r;
+  }
+};
+
+TEST(MessageEntryTest, AResetInMidBlockReleasesWhatWasRead) {
+  // The sanitizer build shows a block left behind.
+  const std::string head = "ZOLT2.0 P 1.0\nb@100000\n" + std::string(70000, 'x');
+  ResetStream s(head);
+  Util::StreamBuffer sb(s);
+  Util::Message m;
+  EXPECT_EQ(Failure([&] { m.Receive(&sb); }), L"Error reading from socket: 104");
+  EXPECT_EQ(m.params.size(), 0u);
+  ResetStream record(std::string("\x3f\x80\0\0\0\0\0\0\0\0\0\0\0\x10\0\0", 16) + std::string(70000, 'x'));
+  Util::StreamBuffer rb(record);
+  Util::MessageEntry e;
+  EXPECT_EQ(Failure([&] { e.Restore(rb); }), L"MessageEntry::Restore - Truncated persistence record");
+}
+
 }  // namespace
