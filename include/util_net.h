@@ -44,7 +44,8 @@ class CU_EXPORT Socket : public Stream {
   Socket& operator=(const Socket& other);
   ~Socket() override;
 
-  // Shuts down and closes when this is the last holder; else nothing.
+  // Shuts down and closes when this is the last holder; else nothing. A
+  // closed socket refuses reads, writes and the address queries (EBADF).
   void Close();
   // Up to n bytes (0: the peer closed). Throws "Error reading from socket: %d".
   long BlockRead(void* data, long n) override;
@@ -144,7 +145,16 @@ class CU_EXPORT BufferedSocket : public StreamBuffer {
 // format: CR, LF or NUL in commands, names and file names; NUL in values;
 // characters the stream type cannot carry (above U+00FE on TypeAscii, above
 // U+FFFF elsewhere); ':' in names and file names and '@' in block names; an
-// empty name; an empty command or one with white space; a negative size.
+// empty name; an empty command or one with white space; a command, name or
+// file name longer than 4,096 characters; a negative size.
+//
+// The readers take lines of at most 16,384 characters (a string value, the
+// text after its ':', has no such bound but must fit an entry) and keep at
+// most 65,536 parameters. A longer line, or a value too large for an entry,
+// fails with Util::MessageException "Message line too long", one more
+// parameter with "Too many message parameters"; running out of memory with
+// Util::BaseException "No memory for a message block of %ld bytes" or "No
+// memory to read a message".
 
 // An object that stores itself into a stream and restores itself from one.
 class CU_EXPORT Persistable {
@@ -156,6 +166,13 @@ class CU_EXPORT Persistable {
   ~Persistable() = default;
 };
 
+class MessageEntry;
+namespace detail {
+// The readers' string entry over text they built: takes over a CuMalloc
+// block of bytes holding terminated wide text.
+MessageEntry AdoptText(wchar_t* text, long bytes);
+}  // namespace detail
+
 // One parameter value: wide text, a block of bytes, or the path of a file a
 // reader saved. Copies are deep. Persisted as the float 1.0 (3F 80 00 00),
 // isString, isFile and size as big-endian 32-bit words, then the data (the
@@ -165,6 +182,8 @@ class CU_EXPORT MessageEntry final : public Persistable {
   // An empty block entry.
   MessageEntry();
   // A string entry (isFile false) or a file entry holding the path text.
+  // Throws Util::BaseException for text whose bytes ((characters + 1) x 4)
+  // exceed INT32_MAX.
   MessageEntry(const wchar_t* text, bool isFile);
   // A block entry holding a copy of size bytes (0 or less: empty).
   MessageEntry(const void* data, long size);
@@ -210,6 +229,7 @@ class CU_EXPORT MessageEntry final : public Persistable {
   void Restore(StreamBuffer& in) override;
 
  private:
+  friend MessageEntry detail::AdoptText(wchar_t* text, long bytes);
   void release();
   void copyFrom(const MessageEntry& other);
 
@@ -270,8 +290,8 @@ class CU_EXPORT Message {
   // flushes. Stream failures pass on; output written stays written.
   void Send(StreamBuffer* out) const;
   // Reads one message: the header replaces command and version, parameters
-  // are added. Failures throw Util::MessageException or Util::BaseException;
-  // what was read before stays.
+  // are added. Failures throw Util::MessageException or Util::BaseException
+  // (see above for the bounds); what was read before stays.
   void Receive(StreamBuffer* in);
   // Checks a header line and gives its command and version; throws
   // Util::MessageException "Illegal Message", "Missing Message version" or
@@ -327,7 +347,7 @@ class CU_EXPORT MessageSource {
 
  private:
   void checkState() const;
-  void writeString(const wchar_t* name, const wchar_t* value, size_t length);
+  void writeString(const wchar_t* name, size_t nameLength, const wchar_t* value, size_t length);
   void writeBlockHeader(const wchar_t* name, const wchar_t* fileName, long size);
 
   StreamBuffer* stream;
@@ -341,9 +361,11 @@ class CU_EXPORT MessageSource {
 // Reads one whole message in its constructor, saving the data of file
 // parameters under a save directory. A file parameter is kept under the key
 // name ":" file name. A received file name is folded ("x/../y" is "y", "/y"
-// is "y") and one that climbs above the save directory or holds a
-// character below U+0020 is refused with "Illegal path: %ls" before
-// anything is created. Saved files stay on disk.
+// is "y") and joined to the save directory, whose own text is not folded
+// (':' in it is a plain character). A name that climbs above the save
+// directory, holds a character below U+0020, or gives a path or a component
+// longer than the system opens (PATH_MAX, NAME_MAX) is refused with
+// "Illegal path: %ls" before anything is created. Saved files stay on disk.
 class CU_EXPORT MessageSink {
  public:
   using Params = std::map<std::wstring, MessageEntry>;
@@ -398,7 +420,8 @@ class CU_EXPORT MessageSocket {
   ~MessageSocket();
 
   // Connects when needed and sends message (one retry on a new connection).
-  // Failures throw Util::BaseException.
+  // Failures throw Util::BaseException. A message that Send would refuse is
+  // refused first, and the connection stays as it was.
   void SendMessage(Message* message);
   // Reads one reply and merges it into message only when it was read whole;
   // a failure drops the connection and leaves message unchanged. "Socket not

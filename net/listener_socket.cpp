@@ -58,6 +58,8 @@ Socket ListenerSocket::Accept(long streamType) const {
 Socket ListenerSocket::Accept(long streamType, sockaddr_in* peer) const {
   sockaddr_in ignored;
   if (peer == nullptr) peer = &ignored;
+  // A closed listener holds 0, which may be stdin.
+  if (socket.fd == 0) ThrowSocket(L"Error:%d accept returned NULL or invalid socket", EBADF);
   int fd;
   do {
     socklen_t len = sizeof *peer;
@@ -69,7 +71,7 @@ Socket ListenerSocket::Accept(long streamType, sockaddr_in* peer) const {
 }
 
 Socket ListenerSocket::AcceptWithin(long milliseconds, long streamType, sockaddr_in* peer) const {
-  if (milliseconds >= 0) {
+  if (milliseconds >= 0 && socket.fd != 0) {
     pollfd p = {socket.fd, POLLIN, 0};
     int rc;
     do {

@@ -73,12 +73,14 @@ struct Receiver {
   Message& m;
   StreamBuffer* in;
   void header(const std::wstring& line) { m.checkHeader(line); }
-  void stringParam(const std::wstring& name, const std::wstring& value) {
-    m.params[name] = MessageEntry(value.c_str(), false);
+  void stringParam(const std::wstring& name, MessageEntry&& value) {
+    detail::CheckParamRoom(m.params, name);
+    m.params[name] = std::move(value);
   }
   void dataParam(const std::wstring& name, const std::wstring& rest) {
     // A file line's size stops at its second '@'; the file name is dropped.
     const long size = detail::ParseWireSize(rest);
+    detail::CheckParamRoom(m.params, name);
     m.params[name] = MessageEntry(in, size);
   }
 };
@@ -99,7 +101,9 @@ void Message::AddParam(const wchar_t* name, const wchar_t* value) {
 }
 
 void Message::AddParam(const std::wstring& name, const std::wstring& value) {
-  // A NUL would cut the stored text; refused here rather than lost.
+  // A NUL would cut the stored text (or the name, and then replace another
+  // parameter); refused here rather than lost.
+  if (name.find(L'\0') != std::wstring::npos) throw BaseException(L"Illegal character U+0000 in message parameter name");
   if (value.find(L'\0') != std::wstring::npos) throw BaseException(L"Illegal character U+0000 in message parameter value");
   AddParam(name.c_str(), value.c_str());
 }
@@ -146,17 +150,18 @@ const void* Message::GetParamAsBlock(const wchar_t* name, long& size) const {
 
 void* Message::GetParamAsBlockPtr(const wchar_t* name, long& size) { return detail::ParamBlockPtr(params, name, size); }
 
-void Message::Send(StreamBuffer* out) const {
-  const long type = out->GetStreamType();
-  using detail::CheckWireText;
-  using detail::WireField;
-  // Everything is checked before the first byte goes out.
-  CheckWireText(WireField::Command, command.c_str(), command.size(), type);
-  for (const auto& p : params) {
+void detail::CheckMessage(const Message& m, long type) {
+  CheckWireText(WireField::Command, m.command.c_str(), m.command.size(), type);
+  for (const auto& p : m.params) {
     const MessageEntry& e = p.second;
     CheckWireText(e.IsString() ? WireField::Name : WireField::BlockName, p.first.c_str(), p.first.size(), type);
     if (e.IsString()) CheckWireText(WireField::Value, e.GetString(), type);
   }
+}
+
+void Message::Send(StreamBuffer* out) const {
+  // Everything is checked before the first byte goes out.
+  detail::CheckMessage(*this, out->GetStreamType());
   out->WriteLine(detail::HeaderLine(command, major, minor).c_str());
   for (const auto& p : params) {
     const MessageEntry& e = p.second;

@@ -37,14 +37,22 @@ uint32_t getWord(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-void* copyBlock(const void* src, long size) {
+// An entry's size is a signed 32-bit word of the record and of the wire, and
+// a CuMalloc size: larger entries are refused before anything is allocated.
+void checkEntryBytes(size_t bytes) {
+  if (bytes > static_cast<size_t>(INT32_MAX))
+    throw BaseException(L"Message entry of %lu bytes is too large", static_cast<unsigned long>(bytes));
+}
+
+void* copyBlock(const void* src, size_t size) {
+  checkEntryBytes(size);
   void* p = CuMalloc(static_cast<unsigned int>(size));
-  if (p == nullptr) throw BaseException(L"No memory for a message block of %ld bytes", size);
-  memcpy(p, src, static_cast<size_t>(size));
+  if (p == nullptr) throw BaseException(L"No memory for a message block of %ld bytes", static_cast<long>(size));
+  memcpy(p, src, size);
   return p;
 }
 
-long textBytes(const wchar_t* text) { return static_cast<long>((wcslen(text) + 1) * sizeof(wchar_t)); }
+size_t textBytes(const wchar_t* text) { return (wcslen(text) + 1) * sizeof(wchar_t); }
 
 // Reads exactly size bytes into a new CuMalloc block that grows as they
 // arrive; throws the format's read failure when the stream ends first.
@@ -65,7 +73,14 @@ void* readBlock(StreamBuffer* in, long size) {
       block = static_cast<unsigned char*>(p);
       room = next;
     }
-    long n = in->Read(block + got, piece);
+    long n;
+    try {
+      n = in->Read(block + got, piece);
+    } catch (...) {
+      // A connection reset in mid-block.
+      CuFree(block);
+      throw;
+    }
     if (n <= 0) {
       CuFree(block);
       throw BaseException(L"Message read failed at byte %d of %d.", static_cast<int>(got), static_cast<int>(size));
@@ -81,9 +96,9 @@ MessageEntry::MessageEntry() : isString(0), isFile(0), size(0), data(nullptr), o
 
 MessageEntry::MessageEntry(const wchar_t* text, bool file) : MessageEntry() {
   if (text == nullptr) text = L"";
-  long bytes = textBytes(text);
+  const size_t bytes = textBytes(text);
   data = copyBlock(text, bytes);
-  size = bytes;
+  size = static_cast<long>(bytes);
   owned = 1;
   isString = file ? 0 : 1;
   isFile = file ? 1 : 0;
@@ -92,7 +107,7 @@ MessageEntry::MessageEntry(const wchar_t* text, bool file) : MessageEntry() {
 MessageEntry::MessageEntry(const void* src, long n) : MessageEntry() {
   if (n <= 0) return;
   detail::CheckWireSize(L"block", n);
-  data = copyBlock(src, n);
+  data = copyBlock(src, static_cast<size_t>(n));
   size = n;
   owned = 1;
 }
@@ -100,7 +115,7 @@ MessageEntry::MessageEntry(const void* src, long n) : MessageEntry() {
 MessageEntry::MessageEntry(void* src, long n, bool copy) : MessageEntry() {
   if (n <= 0) return;
   detail::CheckWireSize(L"block", n);
-  data = copy ? copyBlock(src, n) : src;
+  data = copy ? copyBlock(src, static_cast<size_t>(n)) : src;
   size = n;
   owned = 1;
 }
@@ -120,13 +135,15 @@ MessageEntry::MessageEntry(StreamBuffer* in, long n, const wchar_t* path) : Mess
   isFile = 1;
   int fd = -1;
   std::wstring target = path != nullptr ? path : L"";
+  // Allocated before the file is opened, so running out of memory leaks no
+  // descriptor.
+  std::vector<unsigned char> buf(static_cast<size_t>(n < detail::kDataPiece ? (n > 0 ? n : 1) : detail::kDataPiece));
   try {
     long rc = CuDirCreateMissingDirectories(target.c_str(), -1);
     if (rc != 0) throw PipeException(rc);
     cu::detail::OsText os(target.c_str());
     if (os.get() != nullptr) fd = open(os.get(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) throw BaseException(L"Could not create file: %ls", target.c_str());
-    std::vector<unsigned char> buf(static_cast<size_t>(n < detail::kDataPiece ? (n > 0 ? n : 1) : detail::kDataPiece));
     long got = 0;
     while (got < n) {
       long piece = n - got < detail::kDataPiece ? n - got : detail::kDataPiece;
@@ -148,11 +165,20 @@ MessageEntry::MessageEntry(StreamBuffer* in, long n, const wchar_t* path) : Mess
     throw BaseException(L"%ls", e.what());
   }
   if (n > 0) {
-    long bytes = textBytes(target.c_str());
+    const size_t bytes = textBytes(target.c_str());
     data = copyBlock(target.c_str(), bytes);
-    size = bytes;
+    size = static_cast<long>(bytes);
     owned = 1;
   }
+}
+
+MessageEntry detail::AdoptText(wchar_t* text, long bytes) {
+  MessageEntry e;
+  e.isString = 1;
+  e.size = bytes;
+  e.data = text;
+  e.owned = 1;
+  return e;
 }
 
 MessageEntry::MessageEntry(const MessageEntry& other) : MessageEntry() { copyFrom(other); }
@@ -194,7 +220,7 @@ void MessageEntry::release() {
 
 void MessageEntry::copyFrom(const MessageEntry& other) {
   if (other.size > 0 && other.data != nullptr) {
-    data = copyBlock(other.data, other.size);
+    data = copyBlock(other.data, static_cast<size_t>(other.size));
     size = other.size;
     owned = 1;
   }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "util_net.h"
+#include "wire_format.h"
 
 namespace Util {
 
@@ -89,6 +90,9 @@ void MessageSocket::disconnectSocket() {
 }
 
 void MessageSocket::SendMessage(Message* message) {
+  // A message Send would refuse is refused here, before the connection is
+  // touched: a retry on a new connection could only be refused again.
+  if (carriesCharacters(streamType)) detail::CheckMessage(*message, streamType);
   if (socket != nullptr && !stillOpen(socket->socket)) disconnectSocket();
   connectSocket();
   try {
@@ -114,7 +118,7 @@ void MessageSocket::ReceiveMessage(Message* message) {
   message->command = reply.command;
   message->major = reply.major;
   message->minor = reply.minor;
-  for (auto& p : reply.params) message->params[p.first] = p.second;
+  for (auto& p : reply.params) message->params[p.first] = std::move(p.second);
 }
 
 }  // namespace Util

@@ -31,21 +31,22 @@ void MessageSource::checkState() const {
   if (state == kStateEnded) throw BaseException(L"Illegal attempt to add param to an ended message.");
 }
 
-void MessageSource::writeString(const wchar_t* name, const wchar_t* value, size_t length) {
+void MessageSource::writeString(const wchar_t* name, size_t nameLength, const wchar_t* value, size_t length) {
   checkState();
   const long type = stream->GetStreamType();
-  CheckWireText(WireField::Name, name, type);
+  CheckWireText(WireField::Name, name, nameLength, type);
   CheckWireText(WireField::Value, value, length, type);
   detail::WriteStringParam(*stream, name, value, length);
 }
 
 void MessageSource::AddParam(const wchar_t* name, const wchar_t* value) {
+  if (name == nullptr) name = L"";
   if (value == nullptr) value = L"";
-  writeString(name, value, wcslen(value));
+  writeString(name, wcslen(name), value, wcslen(value));
 }
 
 void MessageSource::AddParam(const std::wstring& name, const std::wstring& value) {
-  writeString(name.c_str(), value.c_str(), value.size());
+  writeString(name.c_str(), name.size(), value.c_str(), value.size());
 }
 
 void MessageSource::AddIntParam(const wchar_t* name, long value) { AddParam(name, detail::FormatLong(value).c_str()); }

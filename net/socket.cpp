@@ -86,6 +86,8 @@ namespace {
 // The bound (peer false) or connected address of fd; failure names the
 // message thrown when there is none.
 sockaddr_in nameOf(int fd, bool peer, const wchar_t* failure) {
+  // 0 is a closed handle's, not a descriptor of ours (it may be stdin).
+  if (fd == 0) ThrowSocket(failure, EBADF);
   sockaddr_in a;
   socklen_t len = sizeof a;
   sockaddr* p = reinterpret_cast<sockaddr*>(&a);

@@ -78,6 +78,8 @@ auto inCLocale(F f) -> decltype(f()) {
 void CheckWireText(WireField field, const wchar_t* text, size_t n, long streamType) {
   const wchar_t* what = fieldName(field);
   if (n == 0 && field != WireField::Value) throw BaseException(L"Empty message %ls", what);
+  if (n > kFieldLimit && field != WireField::Value)
+    throw BaseException(L"Message %ls longer than %d characters", what, static_cast<int>(kFieldLimit));
   const uint32_t highest = highestUnit(streamType);
   for (size_t i = 0; i < n; ++i) {
     const wchar_t c = text[i];
@@ -202,7 +204,97 @@ long ParseWireSize(const std::wstring& text) {
   return size;
 }
 
-bool MessageReader::readLine() { return in->ReadLine(line) != 0; }
+void CheckParamRoom(const Message::Params& params, const std::wstring& key) {
+  if (params.size() >= kParamLimit && params.find(key) == params.end())
+    throw MessageException(L"Too many message parameters");
+}
+
+bool MessageReader::readPiece() {
+  // Pieces as StreamBuffer::ReadLine(std::wstring&) reads them, so a line
+  // ends where it ends there (a 0 or the end of input opening a piece).
+  const long r = in->ReadLine(piece, kPiece);
+  pieceLength = wcslen(piece);
+  pos = 0;
+  ended = r == 1 || pieceLength == 0;
+  return r == 1 || pieceLength > 0;
+}
+
+bool MessageReader::readWholeLine() {
+  line.clear();
+  for (;;) {
+    if (!readPiece()) return !line.empty();
+    line.append(piece, pieceLength);
+    if (line.size() > kLineLimit) throw MessageException(L"Message line too long");
+    if (ended) return true;
+  }
+}
+
+MessageReader::Head MessageReader::readHead() {
+  line.clear();
+  for (;;) {
+    if (!readPiece()) return line.empty() ? Head::None : Head::Plain;
+    const wchar_t* colon = wmemchr(piece, L':', pieceLength);
+    const size_t take = colon != nullptr ? static_cast<size_t>(colon - piece) : pieceLength;
+    line.append(piece, take);
+    if (line.size() > kLineLimit) throw MessageException(L"Message line too long");
+    if (colon != nullptr) {
+      pos = take + 1;
+      return Head::String;
+    }
+    if (ended) return Head::Plain;
+  }
+}
+
+MessageEntry MessageReader::readValue() {
+  // The value is unescaped straight into the entry's block, which grows by
+  // a quarter: a large block grows by remapping, so the value costs about
+  // its wide text and nothing else.
+  const size_t most = static_cast<size_t>(INT32_MAX) / sizeof(wchar_t);  // units, terminator included
+  struct Block {
+    wchar_t* text = nullptr;
+    ~Block() { CuFree(text); }
+  } block;
+  size_t room = 0, n = 0;
+  bool escape = false;
+  for (;;) {
+    const size_t need = n + (pieceLength - pos) + 1;
+    if (need > room) {
+      if (need > most) throw MessageException(L"Message line too long");
+      size_t next = room < 256 ? 256 : room + room / 4;
+      if (next < need) next = need;
+      if (next > most) next = most;
+      void* p = CuRealloc(block.text, static_cast<unsigned int>(next * sizeof(wchar_t)));
+      if (p == nullptr)
+        throw BaseException(L"No memory for a message block of %ld bytes", static_cast<long>(next * sizeof(wchar_t)));
+      block.text = static_cast<wchar_t*>(p);
+      room = next;
+    }
+    for (; pos < pieceLength; ++pos) {
+      wchar_t c = piece[pos];
+      if (escape) {
+        escape = false;
+        if (c == L'n') c = L'\n';
+        else if (c == L'r') c = L'\r';
+        else if (c != L'\\') throw MessageException(L"Illegal escape char %d", static_cast<int>(c));
+      } else if (c == L'\\') {
+        escape = true;
+        continue;
+      }
+      block.text[n++] = c;
+    }
+    if (ended || !readPiece()) break;
+  }
+  if (escape) throw MessageException(L"Illegal escape char %d", 0);
+  block.text[n] = 0;
+  const size_t bytes = (n + 1) * sizeof(wchar_t);
+  if (room > n + 1) {
+    void* p = CuRealloc(block.text, static_cast<unsigned int>(bytes));
+    if (p != nullptr) block.text = static_cast<wchar_t*>(p);
+  }
+  wchar_t* text = block.text;
+  block.text = nullptr;
+  return AdoptText(text, static_cast<long>(bytes));
+}
 
 void MessageReader::checkDataLineEnd() const {
   // A lone CR ends the line only after the next character was read and kept
@@ -210,25 +302,6 @@ void MessageReader::checkDataLineEnd() const {
   // would start after it, shifted.
   const long last = in->GetLastChar();
   if (last >= 0 && last != L'\n') throw MessageException(L"Illegal parameter");
-}
-
-std::wstring Unescape(const std::wstring& text, size_t from) {
-  std::wstring out;
-  out.reserve(256);
-  for (size_t i = from; i < text.size(); ++i) {
-    wchar_t c = text[i];
-    if (c != L'\\') {
-      out.push_back(c);
-      continue;
-    }
-    if (++i == text.size()) throw MessageException(L"Illegal escape char %d", 0);
-    c = text[i];
-    if (c == L'n') out.push_back(L'\n');
-    else if (c == L'r') out.push_back(L'\r');
-    else if (c == L'\\') out.push_back(L'\\');
-    else throw MessageException(L"Illegal escape char %d", static_cast<int>(c));
-  }
-  return out;
 }
 
 }  // namespace detail

@@ -7,7 +7,9 @@
 #include <stdint.h>
 #include <wchar.h>
 
+#include <new>
 #include <string>
+#include <utility>
 
 #include "util_net.h"
 
@@ -30,6 +32,9 @@ void CheckWireText(WireField field, const wchar_t* text, size_t n, long streamTy
 inline void CheckWireText(WireField field, const wchar_t* text, long streamType) {
   CheckWireText(field, text != nullptr ? text : L"", text != nullptr ? wcslen(text) : 0, streamType);
 }
+// Every check Message::Send makes before writing m on a stream of
+// streamType.
+void CheckMessage(const Message& m, long streamType);
 // Throws when size is negative or above INT32_MAX.
 void CheckWireSize(const wchar_t* name, long size);
 
@@ -54,8 +59,24 @@ double LeadingDouble(const wchar_t* text);
 // size" below 0 or above INT32_MAX.
 long ParseWireSize(const std::wstring& text);
 
-// The reading loop. Handler gets header(line), stringParam(name, value),
-// dataParam(name, rest) with rest the text after the first '@'.
+// Every line but a string value is bounded: the header line, a name, a
+// block or file line (name, size and file name). The writers refuse a
+// command, name or file name longer than kFieldLimit, so every line they
+// write fits; a file name that long is no path the system opens anyway.
+constexpr size_t kFieldLimit = 4096;
+constexpr size_t kLineLimit = 16384;
+
+// A reader keeps at most this many parameters: many small lines would
+// otherwise cost memory many times what was sent, without end.
+constexpr size_t kParamLimit = 65536;
+// Throws "Too many message parameters" when key is new and params is full.
+void CheckParamRoom(const Message::Params& params, const std::wstring& key);
+
+// The reading loop. Handler gets header(line), stringParam(name, entry) with
+// the unescaped value as a string entry, dataParam(name, rest) with rest
+// the text after the first '@'. Lines past kLineLimit, and values too large
+// for an entry, fail with "Message line too long"; running out of memory is
+// a Util::BaseException, never std::bad_alloc.
 class MessageReader {
  public:
   explicit MessageReader(StreamBuffer* in) : in(in) {}
@@ -63,31 +84,43 @@ class MessageReader {
   void Run(Handler& h);
 
  private:
-  bool readLine();
+  static constexpr long kPiece = 1024;
+  enum class Head { None, Plain, String };
+  bool readPiece();
+  bool readWholeLine();
+  Head readHead();
+  MessageEntry readValue();
   void checkDataLineEnd() const;
   StreamBuffer* in;
-  std::wstring line;
+  std::wstring line;  // the whole line, or a string line's name
+  // The piece read last: its units from pos on are not taken yet; ended when
+  // the line ends after them.
+  wchar_t piece[kPiece];
+  size_t pieceLength = 0, pos = 0;
+  bool ended = false;
 };
-
-// unescape of a string value; "Illegal escape char %d".
-std::wstring Unescape(const std::wstring& text, size_t from);
 
 template <class Handler>
 void MessageReader::Run(Handler& h) {
-  if (!readLine()) throw MessageException(L"Could not read from stream");
-  h.header(line);
-  for (;;) {
-    if (!readLine()) throw MessageException(L"More data expected");
-    if (line == kLastLine) return;
-    size_t colon = line.find(L':');
-    if (colon != std::wstring::npos) {
-      h.stringParam(line.substr(0, colon), Unescape(line, colon + 1));
-      continue;
+  try {
+    if (!readWholeLine()) throw MessageException(L"Could not read from stream");
+    h.header(line);
+    for (;;) {
+      const Head head = readHead();
+      if (head == Head::None) throw MessageException(L"More data expected");
+      if (head == Head::String) {
+        MessageEntry value = readValue();
+        if (line.empty() && *value.GetString() == 0) return;  // the end line ":"
+        h.stringParam(line, std::move(value));
+        continue;
+      }
+      size_t at = line.find(L'@');
+      if (at == std::wstring::npos) throw MessageException(L"Illegal parameter");
+      checkDataLineEnd();
+      h.dataParam(line.substr(0, at), line.substr(at + 1));
     }
-    size_t at = line.find(L'@');
-    if (at == std::wstring::npos) throw MessageException(L"Illegal parameter");
-    checkDataLineEnd();
-    h.dataParam(line.substr(0, at), line.substr(at + 1));
+  } catch (const std::bad_alloc&) {
+    throw BaseException(L"No memory to read a message");
   }
 }
 

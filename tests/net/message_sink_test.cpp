@@ -114,6 +114,31 @@ TEST_F(MessageSinkTest, NoFileIsWrittenThroughALinkInsideTheSaveDirectory) {
   EXPECT_EQ(Tree(), expected);
 }
 
+TEST_F(MessageSinkTest, SaveDirectoryIsThePathAsGiven) {
+  // ':' and a trailing '/' in the save directory are the caller's POSIX
+  // path: no volume is made of "c:".
+  const std::string colon = dir_.Join("c:d");
+  ASSERT_EQ(mkdir(colon.c_str(), 0755), 0);
+  for (const std::string& given : {colon, colon + "/", colon + "//."}) {
+    SCOPED_TRACE(given);
+    std::unique_ptr<Util::MessageSink> sink;
+    const std::wstring dir = Wide(given);
+    ASSERT_EQ(Sink("ZOLT2.0 Put 1.0\nd@2@sub/f\nhi:\n", &sink, dir.c_str()), L"");
+    auto it = sink->Find(L"d:sub/f");
+    ASSERT_NE(it, sink->End());
+    EXPECT_EQ(it->second.GetFilePath(), Wide(colon + "/sub/f"));
+    EXPECT_EQ(test_support::ReadFileBytes(colon + "/sub/f"), "hi");
+  }
+  std::set<std::string> expected = {"in", "c:d", "c:d/sub", "c:d/sub/f"};
+  EXPECT_EQ(Tree(), expected);
+}
+
+std::wstring Repeated(const std::wstring& part, size_t n) {
+  std::wstring out;
+  for (size_t i = 0; i < n; ++i) out += part;
+  return out;
+}
+
 struct GuardCase {
   const char* name;
   std::wstring fileName;
@@ -147,6 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
                     // Their low bytes are '.' and '/', but the OS sees their UTF-8.
                     GuardCase{"low_bytes_dot_slash", L"\u012E\u012E\u012Fy", "\xc4\xae\xc4\xae\xc4\xafy"},
                     GuardCase{"control", L"a\u0001b", ""}, GuardCase{"tab", L"a\tb", ""},
-                    GuardCase{"only_root", L"/", ""}));
+                    GuardCase{"only_root", L"/", ""},
+                    // Paths and names the system could not open: nothing on the way is made.
+                    GuardCase{"deeper_than_a_path", Repeated(L"a/", 3000) + L"f", ""},
+                    GuardCase{"component_too_long", L"a/" + std::wstring(256, L'x') + L"/f", ""},
+                    GuardCase{"component_too_long_in_utf8", L"a/" + std::wstring(128, L'\u00e9') + L"/f", ""},
+                    GuardCase{"longest_component", L"a/" + std::wstring(255, L'x'), "a/" + std::string(255, 'x')}));
 
 }  // namespace

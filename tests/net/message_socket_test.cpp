@@ -12,6 +12,7 @@
 
 #include "message_test_util.h"
 #include "peer_process.h"
+#include "scripted_peer.h"
 
 namespace {
 
@@ -134,6 +135,29 @@ TEST_F(MessageSocketTest, MalformedReplyLeavesTheMessageAndDropsTheConnection) {
   EXPECT_EQ(events[2], (std::vector<std::string>{"open", "msg OpenPersistentSocket", "msg Ask"}));
 }
 
+TEST_F(MessageSocketTest, AMessageSendWouldRefuseLeavesTheConnectionAsItIs) {
+  Start();
+  Util::Message badName(L"Bad", 1, 0), badValue(L"Bad", 1, 0);
+  badName.AddParam(L"a:b", L"v");
+  badValue.AddParam(L"v", L"\u0100");  // more than TypeAscii carries
+  const std::wstring nameRefused = L"Illegal character U+003A in message parameter name",
+                     valueRefused = L"Illegal character U+0100 in message parameter value";
+  {
+    Util::MessageSocket ms(L"127.0.0.1", port, Util::TypeAscii);
+    EXPECT_EQ(Failure([&] { ms.SendMessage(&badName); }), nameRefused);
+    EXPECT_FALSE(ms.IsConnected());
+    Util::Message first(L"First", 1, 0), second(L"Second", 1, 0);
+    ms.SendMessage(&first);
+    EXPECT_EQ(Failure([&] { ms.SendMessage(&badName); }), nameRefused);
+    EXPECT_EQ(Failure([&] { ms.SendMessage(&badValue); }), valueRefused);
+    EXPECT_TRUE(ms.IsConnected());
+    ms.SendMessage(&second);
+  }
+  for (const char* e : {"open 1", "msg 1 OpenPersistentSocket", "msg 1 First", "msg 1 Second",
+                        "msg 1 ClosePersistentSocket", "closed 1"})
+    EXPECT_EQ(Event(), e);
+}
+
 TEST_F(MessageSocketTest, CopiesHaveTheSettingsButNotTheConnection) {
   Start();
   Util::MessageSocket ms(L"127.0.0.1", port, Util::TypeAscii);
@@ -171,6 +195,35 @@ TEST_F(MessageSocketTest, UnconnectedObjectsSendNothingAndBadSettingsFail) {
   Util::MessageSocket real(L"127.0.0.1", port, Util::TypeUTF8);
   real.SendMessage(&m);
   EXPECT_EQ(Event(), "open 1");
+}
+
+// Peers that break off or flood in mid-reply.
+using Script = test_support::ScriptedPeer::Script;
+const char kAsked[] = "ZOLT2.0 Ask 1.0\n:\n";
+
+TEST(MessageSocketPeerTest, APeerResettingInMidReplyFailsTheReceiveAndDropsTheConnection) {
+  test_support::ScriptedPeer peer(Script{kAsked, "ZOLT2.0 Reply 1.0\nb@100000\n", 'x', 1000, true});
+  Util::MessageSocket ms(L"127.0.0.1", peer.Port(), Util::TypeUTF8);
+  Util::Message m(L"Ask", 1, 0);
+  ms.SendMessage(&m);
+  const std::wstring error = Failure([&] { ms.ReceiveMessage(&m); });
+  EXPECT_TRUE(error == L"Message read failed at byte 1000 of 100000." || error == L"Error reading from socket: 104")
+      << error;
+  EXPECT_FALSE(ms.IsConnected());
+  EXPECT_EQ(m.command, L"Ask");
+}
+
+TEST(MessageSocketPeerTest, AFloodingPeerIsRefusedAfterAFewKilobytes) {
+  // 256 MiB of one line: refused once the line passes its bound, after which
+  // the dropped connection stops the peer.
+  test_support::ScriptedPeer peer(Script{kAsked, "ZOLT2.0 Reply 1.0\nv", 'x', 256ul << 20, false});
+  Util::MessageSocket ms(L"127.0.0.1", peer.Port(), Util::TypeUTF8);
+  Util::Message m(L"Ask", 1, 0);
+  ms.SendMessage(&m);
+  EXPECT_EQ(Failure([&] { ms.ReceiveMessage(&m); }), L"Message line too long");
+  EXPECT_FALSE(ms.IsConnected());
+  peer.Join();
+  EXPECT_LT(peer.Sent(), 64ul << 20);
 }
 
 }  // namespace

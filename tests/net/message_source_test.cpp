@@ -101,4 +101,28 @@ TEST_F(MessageSourceTest, DestructorSwallowsAMissingDataFailure) {
   EXPECT_EQ(Out(), "ZOLT2.0 P 1.0\ndata@3\n");
 }
 
+TEST_F(MessageSourceTest, NamesAreCheckedOverTheirWholeLength) {
+  {
+    Util::MessageSource src(&sb, L"P", 1, 0);
+    EXPECT_EQ(Failure([&] { src.AddParam(std::wstring(L"a\0b", 3), std::wstring(L"v")); }),
+              L"Illegal character U+0000 in message parameter name");
+  }
+  EXPECT_EQ(Out(), "ZOLT2.0 P 1.0\n:\n");
+}
+
+TEST_F(MessageSourceTest, RefusesFieldsLongerThanAReaderTakes) {
+  const std::wstring fits(4096, L'n'), tooLong(4097, L'n');
+  {
+    Util::MessageSource src(&sb, L"P", 1, 0);
+    src.AddParam(fits.c_str(), L"v");
+    EXPECT_EQ(Failure([&] { src.AddParam(tooLong.c_str(), L"v"); }),
+              L"Message parameter name longer than 4096 characters");
+    EXPECT_EQ(Failure([&] { src.AddFileParamHeader(L"f", tooLong.c_str(), 0); }),
+              L"Message file name longer than 4096 characters");
+  }
+  EXPECT_EQ(Out(), "ZOLT2.0 P 1.0\n" + std::string(4096, 'n') + ":v\n:\n");
+  EXPECT_EQ(Failure([&] { Util::MessageSource src(&sb, tooLong.c_str(), 1, 0); }),
+            L"Message command longer than 4096 characters");
+}
+
 }  // namespace

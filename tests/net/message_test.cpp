@@ -2,6 +2,7 @@
 // receiving, entries and their persistence record.
 
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -14,6 +15,44 @@
 #include "temp_dir.h"
 
 namespace {
+
+// A terminated wide text of length 'a's that costs two chunks of memory: one
+// memfd chunk of 'a's mapped again and again at consecutive addresses, and
+// a last chunk holding the terminator.
+class RepeatedText {
+ public:
+  explicit RepeatedText(size_t length) {
+    const size_t chunk = size_t(16) << 20;
+    const size_t bytes = (length + 1) * sizeof(wchar_t);
+    const size_t chunks = (bytes + chunk - 1) / chunk;
+    span_ = chunks * chunk;
+    const int fd = memfd_create("repeated_text", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(2 * chunk)) != 0) return;
+    void* fill = mmap(nullptr, 2 * chunk, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (fill == MAP_FAILED) return;
+    wmemset(static_cast<wchar_t*>(fill), L'a', 2 * chunk / sizeof(wchar_t));
+    static_cast<wchar_t*>(fill)[(chunk + (bytes - sizeof(wchar_t)) % chunk) / sizeof(wchar_t)] = 0;
+    munmap(fill, 2 * chunk);
+    void* base = mmap(nullptr, span_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) return;
+    base_ = static_cast<char*>(base);
+    for (size_t i = 0; i < chunks; ++i) {
+      const off_t from = i + 1 == chunks ? static_cast<off_t>(chunk) : 0;
+      if (mmap(base_ + i * chunk, chunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd, from) == MAP_FAILED) return;
+    }
+    close(fd);
+    ok_ = true;
+  }
+  ~RepeatedText() {
+    if (base_ != nullptr) munmap(base_, span_);
+  }
+  const wchar_t* get() const { return ok_ ? reinterpret_cast<const wchar_t*>(base_) : nullptr; }
+
+ private:
+  char* base_ = nullptr;
+  size_t span_ = 0;
+  bool ok_ = false;
+};
 
 using net_test::Failure;
 using net_test::TrickleStream;
@@ -113,6 +152,28 @@ TEST(MessageTest, BlockPointers) {
   m.AddBlockPtrParam(L"z", kept, 0);
   CuFree(kept);  // still the caller's
   EXPECT_EQ(Failure([&] { m.AddBlockParam(L"neg", "x", -1); }), L"Illegal message size -1 for parameter neg");
+}
+
+TEST(MessageTest, NamesAreCheckedOverTheirWholeLength) {
+  Util::Message m(L"C", 1, 0);
+  m.AddParam(L"a", L"1");
+  EXPECT_EQ(Failure([&] { m.AddParam(std::wstring(L"a\0b", 3), std::wstring(L"2")); }),
+            L"Illegal character U+0000 in message parameter name");
+  EXPECT_STREQ(m.GetParam(L"a"), L"1");
+  EXPECT_EQ(m.params.size(), 1u);
+}
+
+TEST(MessageEntryTest, TextTooLargeForAnEntryIsRefusedBeforeAllocating) {
+  // 2^30 characters are 4 GiB of entry: more than its 32-bit size holds.
+  RepeatedText text(size_t(1) << 30);
+  ASSERT_NE(text.get(), nullptr);
+  const std::wstring refused = L"Message entry of 4294967300 bytes is too large";
+  EXPECT_EQ(Failure([&] { Util::MessageEntry e(text.get(), false); }), refused);
+  EXPECT_EQ(Failure([&] { Util::MessageEntry e(text.get(), true); }), refused);
+  Util::Message m(L"C", 1, 0);
+  m.AddParam(L"a", L"kept");
+  EXPECT_EQ(Failure([&] { m.AddParam(L"a", text.get()); }), refused);
+  EXPECT_STREQ(m.GetParam(L"a"), L"kept");
 }
 
 TEST(MessageEntryTest, KindsAndSizes) {
@@ -232,6 +293,31 @@ TEST_F(FileEntryTest, FailuresKeepWhatWasWritten) {
   TrickleStream more("abc", Util::TypeBinary);
   Util::StreamBuffer sb2(more);
   EXPECT_EQ(Failure([&] { Util::MessageEntry e(&sb2, 3, L"/dev/full"); }), L"Could not write file: /dev/full");
+}
+
+// Delivers its bytes, then fails as a connection reset by the peer does.
+class ResetStream : public TrickleStream {
+ public:
+  explicit ResetStream(const std::string& bytes) : TrickleStream(bytes, Util::TypeUTF8, 1 << 30) {}
+  long BlockRead(void* dst, long n) override {
+    const long r = TrickleStream::BlockRead(dst, n);
+    if (r == 0) throw Util::SocketException(L"Error reading from socket: %d", 104);
+    return r;
+  }
+};
+
+TEST(MessageEntryTest, AResetInMidBlockReleasesWhatWasRead) {
+  // The sanitizer build shows a block left behind.
+  const std::string head = "ZOLT2.0 P 1.0\nb@100000\n" + std::string(70000, 'x');
+  ResetStream s(head);
+  Util::StreamBuffer sb(s);
+  Util::Message m;
+  EXPECT_EQ(Failure([&] { m.Receive(&sb); }), L"Error reading from socket: 104");
+  EXPECT_EQ(m.params.size(), 0u);
+  ResetStream record(std::string("\x3f\x80\0\0\0\0\0\0\0\0\0\0\0\x10\0\0", 16) + std::string(70000, 'x'));
+  Util::StreamBuffer rb(record);
+  Util::MessageEntry e;
+  EXPECT_EQ(Failure([&] { e.Restore(rb); }), L"MessageEntry::Restore - Truncated persistence record");
 }
 
 }  // namespace

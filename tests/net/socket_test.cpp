@@ -6,11 +6,13 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -223,6 +225,58 @@ TEST(SocketTest, DescriptorZeroIsNeverHeld) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(SocketTest, AClosedSocketNeverActsOnStandardInput) {
+  // In a child whose stdin is a listening socket with a connection waiting:
+  // a closed handle holds 0, and must not report or accept through it.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 0;
+    try {
+      Util::ListenerSocket stdinListener("127.0.0.1", 0, 4);
+      if (dup2(stdinListener.socket.fd, 0) != 0) _exit(20);
+      Util::ConnectorSocket c;
+      Util::Socket waiting = c.Connect("127.0.0.1", stdinListener.socket.GetLocalPort(), Util::TypeAscii);
+      Util::ListenerSocket l("127.0.0.1", 0, 1);
+      Util::Socket s = c.Connect("127.0.0.1", l.socket.GetLocalPort(), Util::TypeAscii);
+      s.Close();
+      l.socket.Close();
+      struct Call {
+        const char* name;
+        std::function<void()> f;
+      };
+      const Call calls[] = {
+          {"GetLocalAddress", [&] { s.GetLocalAddress(); }},
+          {"GetLocalPort", [&] { s.GetLocalPort(); }},
+          {"GetPeerAddress", [&] { s.GetPeerAddress(); }},
+          {"GetPeerPort", [&] { s.GetPeerPort(); }},
+          {"Accept", [&] { l.Accept(Util::TypeAscii); }},
+          {"AcceptWithin", [&] { l.AcceptWithin(100, Util::TypeAscii); }},
+      };
+      int bit = 1;
+      for (const Call& call : calls) {
+        // EBADF (9), as for reads and writes.
+        const std::wstring m = ThrownMessage(call.f);
+        const bool ebadf = (m.size() > 2 && m.compare(m.size() - 2, 2, L" 9") == 0) || m.compare(0, 8, L"Error:9 ") == 0;
+        if (!ebadf) code |= bit;
+        bit <<= 1;
+      }
+      // The connection waiting on stdin was left alone.
+      pollfd p = {0, POLLIN, 0};
+      if (poll(&p, 1, 0) != 1) code |= 64;
+    } catch (...) {
+      code = 99;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "bit per call that did not refuse: GetLocalAddress 1, GetLocalPort 2, "
+                                       "GetPeerAddress 4, GetPeerPort 8, Accept 16, AcceptWithin 32, stdin "
+                                       "accepted 64";
 }
 
 TEST(BufferedSocketTest, WritingKeepsWhatWasReadAhead) {

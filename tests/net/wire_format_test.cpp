@@ -2,11 +2,18 @@
 // lines, line ends, the reader's checks, and the writers' refusals of text
 // that would break a line.
 
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <new>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "case_name.h"
+#include "generated_stream.h"
 #include "message_test_util.h"
 
 namespace {
@@ -202,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                   L"Illegal character U+1003A in message command"}));
 
 TEST(WireFormatTest, LongCommandsAndValuesArriveWhole) {
-  const std::wstring command(40000, L'c'), value(70000, L'v');
+  const std::wstring command(4096, L'c'), value(70000, L'v');
   Util::Message m(command.c_str(), 4294967295ul, 7);
   m.AddParam(L"n", value.c_str());
   Util::Message back = Received(Sent(m));
@@ -210,6 +217,140 @@ TEST(WireFormatTest, LongCommandsAndValuesArriveWhole) {
   EXPECT_EQ(back.major, 4294967295ul);
   EXPECT_EQ(back.minor, 7u);
   EXPECT_EQ(std::wstring(back.GetParam(L"n")), value);
+  Util::Message tooLong(std::wstring(4097, L'c').c_str(), 1, 0);
+  EXPECT_EQ(Failure([&] { Sent(tooLong); }), L"Message command longer than 4096 characters");
+}
+
+TEST(WireFormatTest, EscapesAndSeparatorsAcrossReadPiecesReadBack) {
+  // Lines are read in pieces of 1,023 characters: an escape, the ':' or the
+  // line end may fall on either side of a boundary.
+  for (size_t lead = 1010; lead < 1030; ++lead) {
+    for (size_t nameLength : {size_t(1), lead}) {
+      const std::wstring name(nameLength, L'n');
+      const std::wstring value = std::wstring(lead, L'a') + L"\\\r\n" + std::wstring(lead, L'b') + L"\\";
+      Util::Message m(L"P", 1, 0);
+      m.AddParam(name.c_str(), value.c_str());
+      Util::Message back = Received(Sent(m));
+      ASSERT_NE(back.GetParam(name.c_str()), nullptr) << lead << " " << nameLength;
+      EXPECT_EQ(back.GetParam(name.c_str()), value) << lead << " " << nameLength;
+    }
+  }
+  // A backslash ending the value is refused wherever the piece ends.
+  for (size_t lead = 1018; lead < 1024; ++lead)
+    EXPECT_EQ(ReceiveFailure(kHead + "v:" + std::string(lead, 'a') + "\\\n:\n"), L"Illegal escape char 0") << lead;
+}
+
+// A reader over a generated stream: its failure text and the bytes it took.
+struct GiantRead {
+  std::wstring error;
+  unsigned long delivered;
+};
+
+GiantRead ReadGiant(bool sink, const std::string& prefix, char fill, unsigned long count, const std::string& suffix) {
+  test_support::GeneratedStream s(prefix, fill, count, suffix, Util::TypeUTF8);
+  Util::StreamBuffer sb(s);
+  GiantRead r;
+  r.error = Failure([&] {
+    if (sink) Util::MessageSink k(&sb, L"/nonexistent");
+    else Util::Message m(&sb);
+  });
+  r.delivered = s.Delivered();
+  return r;
+}
+
+TEST(WireFormatTest, GiantLinesAreRefusedAfterAFewKilobytes) {
+  struct Case {
+    const char* name;
+    std::string prefix;
+    char fill;
+    std::string suffix;
+  };
+  const unsigned long giant = 256ul << 20;
+  for (bool sink : {false, true}) {
+    for (const Case& c : {Case{"header", "ZOLT2.0 ", 'c', " 1.0\n:\n"}, Case{"name", kHead, 'n', ":v\n:\n"},
+                          Case{"size", kHead + "d@", '1', "\n:\n"}, Case{"file_name", kHead + "d@1@", 'f', "\nx:\n"},
+                          Case{"no_separator", kHead, 'x', "\n:\n"}}) {
+      SCOPED_TRACE(std::string(c.name) + (sink ? " (sink)" : ""));
+      GiantRead r = ReadGiant(sink, c.prefix, c.fill, giant, c.suffix);
+      EXPECT_EQ(r.error, L"Message line too long");
+      EXPECT_LT(r.delivered, 1ul << 20);
+    }
+  }
+  // At the bound itself a line is still read.
+  GiantRead r = ReadGiant(false, kHead, 'n', 16384, ":v\n:\n");
+  EXPECT_EQ(r.error, L"");
+}
+
+TEST(WireFormatTest, AReaderKeepsAtMost65536Parameters) {
+  std::string many = kHead, same = kHead;
+  for (int i = 0; i < 65536; ++i) many += "p" + std::to_string(i) + ":\n";
+  for (int i = 0; i < 70000; ++i) same += "p:" + std::to_string(i) + "\n";
+  Util::Message full = Received(many + ":\n");
+  EXPECT_EQ(full.params.size(), 65536u);
+  // Replacing one keeps the count; a new name is one too many.
+  EXPECT_EQ(ReceiveFailure(many + "p7:x\n:\n"), L"");
+  for (const std::string& extra : {"q:\n", "q@1\nx", "q@1@f\nx"}) {
+    SCOPED_TRACE(extra);
+    EXPECT_EQ(ReceiveFailure(many + extra + ":\n"), L"Too many message parameters");
+    test_support::TrickleStream s(many + extra + ":\n", Util::TypeUTF8, 1 << 30);
+    Util::StreamBuffer sb(s);
+    // Refused before the sink tries to create the file.
+    EXPECT_EQ(Failure([&] { Util::MessageSink k(&sb, L"/nonexistent"); }), L"Too many message parameters");
+  }
+  EXPECT_STREQ(Received(same + ":\n").GetParam(L"p"), L"69999");
+}
+
+// Reads prefix, count fills and suffix in a child whose address space may
+// grow by at most `room` bytes: 0 when the message was read (and its value
+// holds count characters), 1 for a Util::BaseException, 2 for bad_alloc.
+int ReadWithin(unsigned long room, bool sink, unsigned long count) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    test_support::GeneratedStream s(kHead + "v:", 'a', count, "\n:\n", Util::TypeUTF8);
+    Util::StreamBuffer sb(s);
+    long pages = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+      if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+      fclose(f);
+    }
+    rlimit rl;
+    rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
+    if (pages == 0 || setrlimit(RLIMIT_AS, &rl) != 0) _exit(4);
+    try {
+      const wchar_t* v;
+      if (sink) {
+        Util::MessageSink k(&sb, nullptr);
+        v = k.GetParam(L"v");
+        _exit(v != nullptr && wcslen(v) == count ? 0 : 3);
+      }
+      Util::Message m(&sb);
+      v = m.GetParam(L"v");
+      _exit(v != nullptr && wcslen(v) == count ? 0 : 3);
+    } catch (const Util::BaseException&) {
+      _exit(1);
+    } catch (const std::bad_alloc&) {
+      _exit(2);
+    } catch (...) {
+      _exit(5);
+    }
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(WireFormatTest, AStringValueCostsItsWideTextAndRunningOutIsABaseException) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  // 64 MiB of value is 256 MiB of wide text: it fits in six times what was
+  // sent, and twice that value does not, which must be a clean failure.
+  const unsigned long value = 64ul << 20, room = 6 * value;
+  for (bool sink : {false, true}) {
+    SCOPED_TRACE(sink ? "sink" : "message");
+    EXPECT_EQ(ReadWithin(room, sink, value), 0);
+    EXPECT_EQ(ReadWithin(room, sink, 2 * value), 1);
+  }
 }
 
 TEST(WireFormatTest, StringParamNamesMayHoldAt) {
