@@ -241,7 +241,7 @@ void* GetObjectData(const jseContext_* ctx, _seAPIVar* obj) {
   Engine* e = Enter(ctx, Op::GetObjectData);
   if (e == nullptr || !IsLive(e, obj)) return nullptr;
   if (obj->kind == Kind::Record) return obj->record != nullptr ? obj->record->data : nullptr;
-  if (e->envGone) return nullptr;
+  if (e->envGone || e->finalizing != 0) return nullptr;
   Work work(e);
   if (!work.ok()) return nullptr;
   ObjRecord* record = RecordOf(e, obj, false);
@@ -255,7 +255,7 @@ void SetObjectData(const jseContext_* ctx, _seAPIVar* obj, void* data) {
     if (obj->record != nullptr) obj->record->data = data;
     return;
   }
-  if (e->envGone) return;
+  if (e->envGone || e->finalizing != 0) return;
   Work work(e);
   if (!work.ok()) return;
   if (ObjRecord* record = RecordOf(e, obj, true)) record->data = data;

@@ -52,6 +52,11 @@ Engine* Enter(const jseContext_* ctx, Op op) {
   }
   auto i = static_cast<size_t>(op);
   ++e->calls[i];
+  // A delete callback may run inside the collector (the Node-API engine
+  // finalizes there, so that a script's dropped objects go while it runs),
+  // where no value may be made or read: it reaches its object's native
+  // record and nothing else.
+  if (e->finalizing != 0 && op != Op::GetObjectData && op != Op::SetObjectData) return nullptr;
   if (e->failNext[i] > 0) {
     --e->failNext[i];
     return nullptr;

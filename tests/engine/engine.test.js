@@ -378,6 +378,16 @@ test('the delete callback runs once when an object is collected', async () => {
   assert.equal(kept.getId(), 99, 'a live object keeps its data');
 });
 
+test('objects dropped by a script that runs on are deleted by a collection, not on a later turn', () => {
+  // No await: a runner script runs synchronously from start to end.
+  const before = engine.stats();
+  const deletedBefore = teDeleted();
+  (() => { for (let i = 0; i < 1000; i++) new TestObj(i); })();
+  global.gc();
+  assert.ok(teDeleted() - deletedBefore >= 1000, `${teDeleted() - deletedBefore} deleted`);
+  assert.ok(engine.stats().liveRecords <= before.liveRecords, 'records of collected objects are freed');
+});
+
 test('the delete callback runs at environment teardown, in the process and in a worker', () => {
   const child = `
     const engine = require(${JSON.stringify(path.resolve(__dirname, '../support/engine.js'))});
@@ -398,6 +408,28 @@ test('the delete callback runs at environment teardown, in the process and in a 
   assert.equal(run.status, 0, run.stderr);
   const lines = run.stdout.split('\n').filter(Boolean).sort();
   assert.deepEqual(lines, ['te-delete 100', 'te-delete 101', 'te-delete 200', 'worker exit 0']);
+});
+
+test('a delete callback reaches its native record and nothing else', () => {
+  // Run where collections come while the script runs: the Node-API engine
+  // finalizes inside the collector, which allows no new values.
+  const child = `
+    require(${JSON.stringify(path.resolve(__dirname, '../support/engine.js'))});
+    for (let i = 0; i < 50; i++) new TestObj(i);
+    gc();
+    let keep = [];
+    for (let i = 0; i < 200000; i++) keep.push({ i });
+    keep = null;
+    gc();
+  `;
+  const run = spawnSync(process.execPath, ['--expose-gc', '-e', child], {
+    env: { ...process.env, TE_DELETE_PROBE: '1' }, encoding: 'utf8', timeout: 120000,
+  });
+  assert.equal(run.signal, null, run.stderr);
+  assert.equal(run.status, 0, run.stderr);
+  const lines = run.stdout.split('\n').filter(Boolean);
+  assert.equal(lines.length, 50, run.stdout);
+  for (const line of lines) assert.match(line, /^te-probe \d+ refused$/);
 });
 
 // A collection that runs while an environment ends, after its last task

@@ -401,6 +401,19 @@ int DeleteTestObj(const jseContext_* ctx, _seAPIVar* obj, void* name) {
   if (native == nullptr) return 1;
   ++g_deleted;
   jseSetObjectData(ctx, obj, nullptr);
+  if (getenv("TE_DELETE_PROBE") != nullptr) {
+    // What a careless callback might try: each must be refused, not reach
+    // a collector that allows no new values.
+    bool refused = jseCreateVariable(ctx, jseTypeString) == nullptr &&
+                   jseGlobalObjectEx(ctx, 0) == nullptr &&
+                   jseGetCurrentThisVariable(ctx) == nullptr &&
+                   jseMemberInternal(ctx, obj, L"id", jseTypeNumber, 0) == nullptr &&
+                   jseCreateStack(ctx) == nullptr;
+    char line[64];
+    int n = snprintf(line, sizeof line, "te-probe %g %s\n", native->id,
+                     refused ? "refused" : "allowed");
+    if (n > 0) WriteAll(line, static_cast<size_t>(n));
+  }
   if (getenv("TE_DELETE_LOG") != nullptr) {
     char line[64];
     int n = snprintf(line, sizeof line, "te-delete %g%s\n", native->id,
