@@ -755,8 +755,8 @@ extern "C" {
 
 // CuCalloc(size, 1).
 CU_EXPORT void* stub_Calloc(unsigned int size);
-// *block = CuRealloc(*block, size): 0 on success. 1 when it fails, *block
-// then still valid and unchanged; size 0 frees *block, sets it null and
+// *block = CuRealloc(*block, size): 0 on success. 1 when it fails, the old
+// block then freed and *block null; size 0 frees *block, sets it null and
 // answers 1.
 CU_EXPORT int stub_Realloc(void** block, unsigned int size);
 // CuDictNew(flag != 0).
