@@ -102,11 +102,13 @@ CU_EXPORT int CuStrEndsWithI(const wchar_t* suffix, const wchar_t* s) {
 }
 
 CU_EXPORT const wchar_t* CuStrJoin(const std::vector<std::wstring>& parts, const wchar_t* sep, std::wstring& out) {
-  out.clear();
+  // Built apart: out may be one of the parts.
+  std::wstring joined;
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (i != 0) out += sep;
-    out += parts[i];
+    if (i != 0) joined += sep;
+    joined += parts[i];
   }
+  out = std::move(joined);
   return out.c_str();
 }
 

@@ -105,6 +105,13 @@ TEST(Join, SeparatorGoesBetweenParts) {
   EXPECT_EQ(out, L"");
 }
 
+TEST(Join, IntoOneOfItsOwnParts) {
+  std::vector<std::wstring> parts = {L"a", L"b", L"c"};
+  EXPECT_STREQ(CuStrJoin(parts, L"-", parts[0]), L"a-b-c");
+  EXPECT_EQ(parts[0], L"a-b-c");
+  EXPECT_STREQ(CuStrJoin(parts, L"+", parts[2]), L"a-b-c+b+c");
+}
+
 // ---- split ---------------------------------------------------------------
 
 struct SplitCase {
