@@ -392,10 +392,11 @@ CU_EXPORT CuDict* CuDictGetSubordinate(CuDict* d);
 // ends the text seen by the matcher), so offsets count characters of the wide
 // text; pieces of wide text are cut from the wide text itself. A match result
 // holds (begin, end) byte offsets: the whole match, then capture group k at k,
-// (-1, -1) for a group that took no part. Backtracking deeper than 5,000
-// nested steps stops the match, which then reports no match. Failures throw
-// CuPRegex::exception. Several threads may match with one object at once as
-// long as none assigns to it meanwhile.
+// (-1, -1) for a group that took no part. Matching takes little of the
+// calling thread's stack; a match that runs out of its backtracking room
+// (some 250,000 characters through an alternation in a repeat) stops and
+// reports no match. Failures throw CuPRegex::exception. Several threads may
+// match with one object at once as long as none assigns to it meanwhile.
 struct real_pcre;
 namespace cu::detail {
 struct RegexAccess;

@@ -1,6 +1,6 @@
 // Internals of CuPRegex for the library's own users (the string filter): a
-// match that tells "no match" from a PCRE error such as the recursion limit,
-// which the public forms both report as no match.
+// match that tells "no match" from a PCRE error such as a match that ran out
+// of backtracking room, which the public forms both report as no match.
 #pragma once
 
 #include <stddef.h>

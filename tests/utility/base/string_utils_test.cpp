@@ -154,10 +154,21 @@ TEST(Split, AppendsToWhatIsThere) {
   EXPECT_EQ(out, (std::vector<std::wstring>{L"a", L"b", L"c", L"d", L"e"}));
 }
 
+TEST(Split, AtSeparatorsThatAreLongQuotedStrings) {
+  // A quoted string backtracks once per character; its length is no limit.
+  for (size_t n : {2500u, 8000u, 100000u}) {
+    const std::wstring quoted = L"\"" + std::wstring(n, L'x') + L"\\\"\"";
+    const std::wstring text = L"one" + quoted + L"two" + quoted + L"three";
+    std::vector<std::wstring> out;
+    EXPECT_EQ(CuStrSplit(text.c_str(), L"\"(?:[^\"\\\\]|\\\\.)*\"", out), 3) << n;
+    EXPECT_EQ(out, (std::vector<std::wstring>{L"one", L"two", L"three"})) << n;
+  }
+}
+
 TEST(Split, PcreErrorFailsTheSplit) {
-  // Nested backtracking past the matcher's recursion limit: a failure, not
-  // a text without separators.
-  std::wstring text(20000, L'a');
+  // Nested backtracking past the matcher's room: a failure, not a text
+  // without separators.
+  std::wstring text(1000000, L'a');
   std::vector<std::wstring> out;
   EXPECT_EQ(CuStrSplit(text.c_str(), L"(a|b)*c", out), -1);
   // Pieces cut before the failing search stay.

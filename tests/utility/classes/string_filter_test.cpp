@@ -58,16 +58,25 @@ TEST(Filter, RuleThatDoesNotCompileThrows) {
 }
 
 TEST(Filter, ExcludeRuleHittingTheBacktrackingLimitRefuses) {
-  const std::wstring text(20000, L'a');
+  const std::wstring text(1000000, L'a');
   Util::StringFilter f(L"+,-(a|b)*c");
   EXPECT_FALSE(f.Match(text.c_str()));
   EXPECT_TRUE(f.Match(L"short"));
 }
 
 TEST(Filter, IncludeRuleHittingTheBacktrackingLimitDoesNotAccept) {
-  const std::wstring text(20000, L'a');
+  const std::wstring text(1000000, L'a');
   Util::StringFilter f(L"(a|b)*c");
   EXPECT_FALSE(f.Match(text.c_str()));
+}
+
+TEST(Filter, IncludeRuleMatchesALongQuotedString) {
+  Util::StringFilter f(L"^\"(?:[^\"\\\\]|\\\\.)*\"$");
+  for (size_t n : {2500u, 8000u, 100000u}) {
+    const std::wstring text = L"\"" + std::wstring(n, L'x') + L"\\\"\"";
+    EXPECT_TRUE(f.Match(text.c_str())) << n;
+  }
+  EXPECT_FALSE(f.Match(L"\"open"));
 }
 
 struct NullCase {
