@@ -744,9 +744,10 @@ CU_EXPORT int CuStrEndsWithI(const wchar_t* suffix, const wchar_t* s);
 CU_EXPORT const wchar_t* CuStrJoin(const std::vector<std::wstring>& parts, const wchar_t* sep, std::wstring& out);
 // Appends to out (not cleared) the pieces of s between the matches of the
 // regular expression pattern (matched as CuPRegex does, on the low bytes)
-// and returns out's new size. An empty match where the search starts ends
-// the split. -1 when the pattern does not compile or matching fails with a
-// PCRE error; pieces appended before stay.
+// and returns out's new size. Each search starts where the last match ended;
+// no match, or a match that ends where its search began, ends the split.
+// -1 when the pattern does not compile or matching fails with a PCRE error;
+// pieces appended before stay.
 CU_EXPORT long CuStrSplit(const wchar_t* s, const wchar_t* pattern, std::vector<std::wstring>& out);
 
 // A string list as the adapters read it: string pointers the caller owns.

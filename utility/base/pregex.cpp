@@ -268,6 +268,26 @@ RegexResult RegexAccess::GMatch(const CuPRegex& re, const char* s, size_t len, P
   return RegexResult::kMatch;
 }
 
+RegexResult RegexAccess::SplitMatches(const CuPRegex& re, const char* s, size_t len, Pairs* out) {
+  if (re.re_ == nullptr) throw CuPRegex::exception("match on unitialized expression");
+  out->clear();
+  if (len > static_cast<size_t>(INT_MAX)) return RegexResult::kError;
+  const Study study = Studies().Find(re.re_);
+  const int n = static_cast<int>(len);
+  int vector[3];
+  // A match ends at or after its search start, so each one kept moves the
+  // start strictly forward.
+  for (int pos = 0;;) {
+    const int rc = Exec(re.re_, study, s, n, pos, vector, 3);
+    if (rc == PCRE_ERROR_NOMATCH) break;
+    if (rc < 0) return RegexResult::kError;
+    if (vector[1] <= pos) break;
+    out->emplace_back(vector[0], vector[1]);
+    pos = vector[1];
+  }
+  return RegexResult::kMatch;
+}
+
 }  // namespace cu::detail
 
 using cu::detail::NarrowLowBytes;

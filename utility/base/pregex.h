@@ -27,6 +27,11 @@ struct RegexAccess {
   // Every successive whole match over the len bytes at s; kError when PCRE
   // stopped with an error (the pairs found before it stay in *out).
   static RegexResult GMatch(const CuPRegex& re, const char* s, size_t len, std::vector<std::pair<int, int>>* out);
+  // The whole matches a split cuts at: each search starts where the last
+  // match ended, and they end at no match or at a match that ends where its
+  // search began. kError as GMatch.
+  static RegexResult SplitMatches(const CuPRegex& re, const char* s, size_t len,
+                                  std::vector<std::pair<int, int>>* out);
 };
 
 // The low byte of each unit of s up to the first unit whose low byte is 0.

@@ -144,7 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // A unit whose low byte is 0 ends the text the matcher
                       // sees; what follows stays one piece.
                       SplitCase{"low_byte_zero", L"a,\u4e00,b", L",", {L"a", L"\u4e00,b"}, 2},
-                      SplitCase{"regex_separator", L"one  two\tthree", L"\\s+", {L"one", L"two", L"three"}, 3}),
+                      SplitCase{"regex_separator", L"one  two\tthree", L"\\s+", {L"one", L"two", L"three"}, 3},
+                      // Empty matches that end past the search start go on.
+                      SplitCase{"kept_separator", L"a;b;c", L";\\K", {L"a;", L"b;", L"c"}, 3},
+                      SplitCase{"from_each_search_start", L"a;b;c", L"\\G[^;]*;\\K", {L"a;", L"b;", L"c"}, 3},
+                      SplitCase{"anchored_run", L",,a,b", L"\\G,", {L"", L"", L"a,b"}, 3}),
     [](const ::testing::TestParamInfo<SplitCase>& i) { return std::string(i.param.name); });
 
 TEST(Split, AppendsToWhatIsThere) {
