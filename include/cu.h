@@ -392,10 +392,11 @@ CU_EXPORT CuDict* CuDictGetSubordinate(CuDict* d);
 // ends the text seen by the matcher), so offsets count characters of the wide
 // text; pieces of wide text are cut from the wide text itself. A match result
 // holds (begin, end) byte offsets: the whole match, then capture group k at k,
-// (-1, -1) for a group that took no part. Backtracking deeper than 5,000
-// nested steps stops the match, which then reports no match. Failures throw
-// CuPRegex::exception. Several threads may match with one object at once as
-// long as none assigns to it meanwhile.
+// (-1, -1) for a group that took no part. Matching takes little of the
+// calling thread's stack; a match that runs out of its backtracking room
+// (some 250,000 characters through an alternation in a repeat) stops and
+// reports no match. Failures throw CuPRegex::exception. Several threads may
+// match with one object at once as long as none assigns to it meanwhile.
 struct real_pcre;
 namespace cu::detail {
 struct RegexAccess;
@@ -746,9 +747,10 @@ CU_EXPORT int CuStrEndsWithI(const wchar_t* suffix, const wchar_t* s);
 CU_EXPORT const wchar_t* CuStrJoin(const std::vector<std::wstring>& parts, const wchar_t* sep, std::wstring& out);
 // Appends to out (not cleared) the pieces of s between the matches of the
 // regular expression pattern (matched as CuPRegex does, on the low bytes)
-// and returns out's new size. An empty match where the search starts ends
-// the split. -1 when the pattern does not compile or matching fails with a
-// PCRE error; pieces appended before stay.
+// and returns out's new size. Each search starts where the last match ended;
+// no match, or a match that ends where its search began, ends the split.
+// -1 when the pattern does not compile or matching fails with a PCRE error;
+// pieces appended before stay.
 CU_EXPORT long CuStrSplit(const wchar_t* s, const wchar_t* pattern, std::vector<std::wstring>& out);
 
 // A string list as the adapters read it: string pointers the caller owns.
@@ -758,8 +760,8 @@ extern "C" {
 
 // CuCalloc(size, 1).
 CU_EXPORT void* stub_Calloc(unsigned int size);
-// *block = CuRealloc(*block, size): 0 on success. 1 when it fails, *block
-// then still valid and unchanged; size 0 frees *block, sets it null and
+// *block = CuRealloc(*block, size): 0 on success. 1 when it fails, the old
+// block then freed and *block null; size 0 frees *block, sets it null and
 // answers 1.
 CU_EXPORT int stub_Realloc(void** block, unsigned int size);
 // CuDictNew(flag != 0).

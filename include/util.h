@@ -256,9 +256,10 @@ class CU_EXPORT StringFilter {
 
   // Drops every rule; the default stays.
   void clear();
-  // Whether text passes. A rule whose match stops with a PCRE error (the
-  // backtracking limit) counts as matching for an exclude rule and as not
-  // matching for an include rule, so such a text is never let through by it.
+  // Whether text passes; a null text is the empty text. A rule whose match
+  // stops with a PCRE error (out of backtracking room) counts as matching for an
+  // exclude rule and as not matching for an include rule, so such a text
+  // is never let through by it.
   bool Match(const wchar_t* text) const;
 
  private:

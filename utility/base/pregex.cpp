@@ -2,35 +2,165 @@
 // interface, with single and global matches, pieces and splitting for 8-bit
 // and wide text.
 //
-// Every match runs with one shared, never-written pcre_extra that carries a
-// recursion limit: PCRE recurses on the machine stack for each nested
-// backtracking step, and an unlimited pattern on outside text would overflow
-// it. About 500 bytes a step keep the 5,000-step limit near 2.5 MB.
+// PCRE's interpreter recurses on the machine stack once per nested
+// backtracking step, so a long text can need megabytes of stack, more than a
+// host's worker thread has. Every compiled pattern is therefore also
+// JIT-compiled, and the JIT code backtracks on a heap stack of its own, one
+// per thread. Only a pattern the JIT compiler leaves alone runs in the
+// interpreter, with a recursion limit sized from what is left of the calling
+// thread's stack. A match that runs out of either room is a PCRE error.
 
 #include "pregex.h"
 
 #include <limits.h>
 #include <pcre.h>
+#include <pthread.h>
+#include <stdint.h>
 #include <string.h>
 
+#include <mutex>
 #include <new>
+#include <shared_mutex>
+#include <unordered_map>
 
 namespace {
 
 using Pairs = std::vector<std::pair<int, int>>;
 using cu::detail::RegexResult;
 
-constexpr unsigned long kRecursionLimit = 5000;
+// Room for the JIT code's backtracking: a text of 100,000 characters through
+// an alternation in a repeat takes about 4 MiB. Address space is reserved up
+// to the maximum; pages are used as the match reaches them.
+constexpr int kJitStackStart = 64 << 10;
+constexpr int kJitStackMax = 8 << 20;
 
-const pcre_extra* Limits() {
-  static const pcre_extra extra = [] {
-    pcre_extra e;
-    memset(&e, 0, sizeof e);
-    e.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-    e.match_limit_recursion = kRecursionLimit;
-    return e;
+// The calling thread's JIT stack, made on its first match and freed when the
+// thread ends. PCRE asks for it on every JIT match, so one study serves all
+// threads.
+class ThreadJitStack {
+ public:
+  ~ThreadJitStack() {
+    if (stack_ != nullptr) pcre_jit_stack_free(stack_);
+    stack_ = nullptr;
+  }
+  pcre_jit_stack* Get() {
+    if (stack_ == nullptr) stack_ = pcre_jit_stack_alloc(kJitStackStart, kJitStackMax);
+    return stack_;
+  }
+
+ private:
+  pcre_jit_stack* stack_ = nullptr;
+};
+
+// Null leaves PCRE its small stack on the machine stack: long matches then
+// fail with an error, never overflow.
+pcre_jit_stack* JitStackOfThisThread(void*) {
+  thread_local ThreadJitStack stack;
+  return stack.Get();
+}
+
+// Stack bytes one interpreter recursion takes, as PCRE measures it.
+unsigned long InterpreterFrameBytes() {
+  static const unsigned long bytes = [] {
+    const int rc = pcre_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0);
+    return rc < -64 ? static_cast<unsigned long>(-rc) : 1000ul;
   }();
-  return &extra;
+  return bytes;
+}
+
+// The lowest address of the calling thread's stack; 0 when unknown.
+uintptr_t StackLimitOfThisThread() {
+  thread_local const uintptr_t low = [] {
+    uintptr_t result = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return result;
+    void* addr = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0) result = reinterpret_cast<uintptr_t>(addr);
+    pthread_attr_destroy(&attr);
+    return result;
+  }();
+  return low;
+}
+
+// The interpreter's recursion limit for a match from here: half of the stack
+// still free below this frame, the other half left to PCRE's own calls and
+// to whatever the caller does next. Without a known stack, as much as a
+// small worker thread could spare.
+unsigned long InterpreterDepthFromHere() {
+  constexpr uintptr_t kUnknownRoom = 128u << 10;
+  const uintptr_t low = StackLimitOfThisThread();
+  const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const uintptr_t room = low != 0 && here > low ? here - low : kUnknownRoom;
+  const unsigned long depth = room / 2 / InterpreterFrameBytes();
+  return depth > 0 ? depth : 1;
+}
+
+// What pcre_study made of one compiled pattern.
+struct Study {
+  pcre_extra* extra;  // null when studying found nothing and no JIT code came of it
+  bool jit;
+};
+
+// The study of every pattern a CuPRegex holds, by its compiled block. The
+// object's layout has room for the block alone, so the study lives here
+// from adopt() to release; a match looks it up once per call.
+class StudyTable {
+ public:
+  void Add(const real_pcre* re) {
+    const char* error = nullptr;
+    pcre_extra* extra = pcre_study(re, PCRE_STUDY_JIT_COMPILE, &error);
+    int jit = 0;
+    if (extra != nullptr && pcre_fullinfo(re, extra, PCRE_INFO_JIT, &jit) != 0) jit = 0;
+    if (jit != 0) pcre_assign_jit_stack(extra, JitStackOfThisThread, nullptr);
+    if (extra == nullptr) return;  // the interpreter needs nothing stored
+    try {
+      std::unique_lock<std::shared_mutex> hold(lock_);
+      studies_[re] = Study{extra, jit != 0};
+    } catch (const std::bad_alloc&) {
+      pcre_free_study(extra);  // matches go on in the interpreter
+    }
+  }
+
+  void Drop(const real_pcre* re) {
+    std::unique_lock<std::shared_mutex> hold(lock_);
+    const auto it = studies_.find(re);
+    if (it == studies_.end()) return;
+    pcre_free_study(it->second.extra);
+    studies_.erase(it);
+  }
+
+  Study Find(const real_pcre* re) const {
+    std::shared_lock<std::shared_mutex> hold(lock_);
+    const auto it = studies_.find(re);
+    return it != studies_.end() ? it->second : Study{nullptr, false};
+  }
+
+ private:
+  mutable std::shared_mutex lock_;
+  std::unordered_map<const real_pcre*, Study> studies_;
+};
+
+// Never destroyed: objects with static storage may release their pattern
+// after this file's statics are gone.
+StudyTable& Studies() {
+  static StudyTable* table = new StudyTable;
+  return *table;
+}
+
+// One pcre_exec with the pattern's study: the JIT code when there is some,
+// else the interpreter within the stack's room.
+int Exec(const real_pcre* re, const Study& study, const char* s, int n, int start, int* vector, int size) {
+  if (study.jit) return pcre_exec(re, study.extra, s, n, start, 0, vector, size);
+  pcre_extra extra;
+  if (study.extra != nullptr) {
+    extra = *study.extra;
+  } else {
+    memset(&extra, 0, sizeof extra);
+  }
+  extra.flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  extra.match_limit_recursion = InterpreterDepthFromHere();
+  return pcre_exec(re, &extra, s, n, start, 0, vector, size);
 }
 
 // The piece [first, second) of a text of length n: empty for a group that
@@ -103,8 +233,8 @@ RegexResult RegexAccess::Match(const CuPRegex& re, const char* s, size_t len, un
     throw CuPRegex::exception("not enough memory");
   }
   if (len > static_cast<size_t>(INT_MAX) || start > static_cast<unsigned>(INT_MAX)) return RegexResult::kError;
-  const int rc = pcre_exec(re.re_, Limits(), s, static_cast<int>(len), static_cast<int>(start), 0, vector.data(),
-                           static_cast<int>(vector.size()));
+  const int rc = Exec(re.re_, Studies().Find(re.re_), s, static_cast<int>(len), static_cast<int>(start),
+                      vector.data(), static_cast<int>(vector.size()));
   if (rc == PCRE_ERROR_NOMATCH) return RegexResult::kNoMatch;
   if (rc < 1) return RegexResult::kError;
   for (int k = 0; k < rc; ++k) out->emplace_back(vector[2 * k], vector[2 * k + 1]);
@@ -121,10 +251,11 @@ RegexResult RegexAccess::GMatch(const CuPRegex& re, const char* s, size_t len, P
   if (re.re_ == nullptr) throw CuPRegex::exception("gmatch on unitialized expression");
   out->clear();
   if (len > static_cast<size_t>(INT_MAX)) return RegexResult::kError;
+  const Study study = Studies().Find(re.re_);
   const int n = static_cast<int>(len);
   int vector[3];
   for (int pos = 0; pos < n;) {
-    const int rc = pcre_exec(re.re_, Limits(), s, n, pos, 0, vector, 3);
+    const int rc = Exec(re.re_, study, s, n, pos, vector, 3);
     if (rc == PCRE_ERROR_NOMATCH) break;
     if (rc < 0) return RegexResult::kError;
     out->emplace_back(vector[0], vector[1]);
@@ -133,6 +264,26 @@ RegexResult RegexAccess::GMatch(const CuPRegex& re, const char* s, size_t len, P
     int next = vector[0] == vector[1] ? vector[1] + 1 : vector[1];
     if (next <= pos) next = pos + 1;
     pos = next;
+  }
+  return RegexResult::kMatch;
+}
+
+RegexResult RegexAccess::SplitMatches(const CuPRegex& re, const char* s, size_t len, Pairs* out) {
+  if (re.re_ == nullptr) throw CuPRegex::exception("match on unitialized expression");
+  out->clear();
+  if (len > static_cast<size_t>(INT_MAX)) return RegexResult::kError;
+  const Study study = Studies().Find(re.re_);
+  const int n = static_cast<int>(len);
+  int vector[3];
+  // A match ends at or after its search start, so each one kept moves the
+  // start strictly forward.
+  for (int pos = 0;;) {
+    const int rc = Exec(re.re_, study, s, n, pos, vector, 3);
+    if (rc == PCRE_ERROR_NOMATCH) break;
+    if (rc < 0) return RegexResult::kError;
+    if (vector[1] <= pos) break;
+    out->emplace_back(vector[0], vector[1]);
+    pos = vector[1];
   }
   return RegexResult::kMatch;
 }
@@ -160,13 +311,17 @@ CuPRegex::CuPRegex(const std::wstring& pattern, unsigned options) : re_(nullptr)
   compile(NarrowLowBytes(pattern.c_str(), pattern.length()).c_str());
 }
 
-CuPRegex::CuPRegex(const CuPRegex& other) : re_(clone_re(other.re_)), options_(other.options_) {}
+CuPRegex::CuPRegex(const CuPRegex& other) : re_(nullptr), options_(other.options_) { adopt(clone_re(other.re_)); }
 
 CuPRegex::~CuPRegex() { adopt(nullptr); }
 
 void CuPRegex::adopt(real_pcre* re) {
-  if (re_ != nullptr) pcre_free(re_);
+  if (re_ != nullptr) {
+    Studies().Drop(re_);
+    pcre_free(re_);
+  }
   re_ = re;
+  if (re_ != nullptr) Studies().Add(re_);
 }
 
 CuPRegex& CuPRegex::operator=(const char* pattern) {

@@ -1,6 +1,6 @@
 // Internals of CuPRegex for the library's own users (the string filter): a
-// match that tells "no match" from a PCRE error such as the recursion limit,
-// which the public forms both report as no match.
+// match that tells "no match" from a PCRE error such as a match that ran out
+// of backtracking room, which the public forms both report as no match.
 #pragma once
 
 #include <stddef.h>
@@ -27,6 +27,11 @@ struct RegexAccess {
   // Every successive whole match over the len bytes at s; kError when PCRE
   // stopped with an error (the pairs found before it stay in *out).
   static RegexResult GMatch(const CuPRegex& re, const char* s, size_t len, std::vector<std::pair<int, int>>* out);
+  // The whole matches a split cuts at: each search starts where the last
+  // match ended, and they end at no match or at a match that ends where its
+  // search began. kError as GMatch.
+  static RegexResult SplitMatches(const CuPRegex& re, const char* s, size_t len,
+                                  std::vector<std::pair<int, int>>* out);
 };
 
 // The low byte of each unit of s up to the first unit whose low byte is 0.

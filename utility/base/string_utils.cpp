@@ -102,11 +102,13 @@ CU_EXPORT int CuStrEndsWithI(const wchar_t* suffix, const wchar_t* s) {
 }
 
 CU_EXPORT const wchar_t* CuStrJoin(const std::vector<std::wstring>& parts, const wchar_t* sep, std::wstring& out) {
-  out.clear();
+  // Built apart: out may be one of the parts.
+  std::wstring joined;
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (i != 0) out += sep;
-    out += parts[i];
+    if (i != 0) joined += sep;
+    joined += parts[i];
   }
+  out = std::move(joined);
   return out.c_str();
 }
 
@@ -120,26 +122,18 @@ CU_EXPORT long CuStrSplit(const wchar_t* s, const wchar_t* pattern, std::vector<
     const size_t n = wcslen(s);
     const std::string narrow = lowBytes(s, n);
     std::vector<std::pair<int, int>> m;
-    const RegexResult found = RegexAccess::GMatch(re, narrow.data(), narrow.size(), &m);
+    const RegexResult found = RegexAccess::SplitMatches(re, narrow.data(), narrow.size(), &m);
     out.reserve(out.size() + m.size() + 1);
     size_t pos = 0;
-    bool stopped = false;
     for (const std::pair<int, int>& match : m) {
-      const size_t begin = static_cast<size_t>(match.first);
-      const size_t end = static_cast<size_t>(match.second);
-      // A match that ends where the search began (an empty one there) ends
-      // the split. So does the search after an empty match, which would find
-      // that same empty match at its start.
-      stopped = end <= pos;
-      if (stopped) break;
+      // \K can put a match's begin before its search start or past its end.
+      const size_t begin = match.first > 0 ? static_cast<size_t>(match.first) : 0;
       // Pieces come from the wide text, so characters above U+00FF survive.
       out.emplace_back(s + pos, s + (begin > pos ? begin : pos));
-      pos = end;
-      stopped = begin == end;
-      if (stopped) break;
+      pos = static_cast<size_t>(match.second);
     }
-    // An error past the point where the split stops is not the split's.
-    if (found == RegexResult::kError && !stopped) return -1;
+    // The pieces before a failed search stay.
+    if (found == RegexResult::kError) return -1;
     out.emplace_back(s + pos, s + n);
     return static_cast<long>(out.size());
   } catch (const CuPRegex::exception&) {

@@ -18,8 +18,13 @@ CU_EXPORT int stub_Realloc(void** block, unsigned int size) {
     return 1;
   }
   void* grown = CuRealloc(*block, size);
-  // A failed reallocation leaves the caller's block valid and in place.
-  if (grown == nullptr) return 1;
+  if (grown == nullptr) {
+    // The caller learns of the failure from the null it holds, so the old,
+    // smaller block goes: kept, it would be written past or leaked.
+    CuFree(*block);
+    *block = nullptr;
+    return 1;
+  }
   *block = grown;
   return 0;
 }

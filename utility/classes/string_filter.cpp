@@ -53,8 +53,8 @@ void StringFilter::clear() {
 bool StringFilter::Match(const wchar_t* text) const {
   bool result = rejectByDefault == 0;
   if (patterns == nullptr) return result;
-  // Narrowed once for all the rules.
-  const std::string narrow = cu::detail::NarrowLowBytes(text, wcslen(text));
+  // Narrowed once for all the rules; null is the empty text.
+  const std::string narrow = cu::detail::NarrowLowBytes(text, text != nullptr ? wcslen(text) : 0);
   std::vector<std::pair<int, int>> m;
   for (const SharedPtr<Pattern>& rule : *patterns) {
     const cu::detail::RegexResult r =

@@ -3,8 +3,10 @@
 // agree, plus the copy, limit and threading behaviour.
 
 #include <pcre.h>
+#include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "cu.h"
 #include "pregex.h"
 #include "run_program.h"
+#include "small_stack.h"
 
 namespace {
 
@@ -254,6 +257,145 @@ TEST(PRegex, DeepBacktrackingStopsAtTheRecursionLimit) {
   // A shallow pattern over the same text still matches.
   CuPRegex shallow("a+$", 0);
   EXPECT_EQ(shallow.match(text, 0), (Pairs{{0, 1000000}}));
+}
+
+// Long texts through patterns that backtrack once per character: the
+// alternation of the usual quoted-string pattern and of (a|b)*c.
+std::string Alternating(size_t n) {
+  std::string s(n, 'a');
+  for (size_t i = 1; i < n; i += 2) s[i] = 'b';
+  return s + "c";
+}
+
+std::string Quoted(size_t n) {
+  std::string s = "\"";
+  while (s.size() < n) s += (s.size() % 7 == 0) ? "\\\"" : "x";
+  return s + "\"";
+}
+
+const char kQuotedPattern[] = "\"(?:[^\"\\\\]|\\\\.)*\"";
+
+struct LongCase {
+  const char* name;
+  const char* pattern;
+  std::string text;
+};
+
+class PRegexLong : public ::testing::TestWithParam<LongCase> {};
+
+// Every case matches the whole text, on the main stack and on a host's
+// small one alike.
+void ExpectWholeMatch(const LongCase& c) {
+  const CuPRegex re(c.pattern, 0);
+  const Pairs m = re.match(c.text, 0);
+  ASSERT_FALSE(m.empty()) << c.text.size() << " characters";
+  EXPECT_EQ(m[0], std::make_pair(0, static_cast<int>(c.text.size())));
+  EXPECT_EQ(re.gmatch(c.text), (Pairs{{0, static_cast<int>(c.text.size())}}));
+}
+
+TEST_P(PRegexLong, MatchesOnTheMainStack) { ExpectWholeMatch(GetParam()); }
+
+TEST_P(PRegexLong, MatchesOnASmallStack) {
+  ASSERT_TRUE(test_support::RunOnStack(test_support::kSmallStack, [] { ExpectWholeMatch(GetParam()); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PRegexLong,
+    ::testing::Values(LongCase{"alternation_2500", "(a|b)*c", Alternating(2500)},
+                      LongCase{"alternation_8000", "(a|b)*c", Alternating(8000)},
+                      LongCase{"alternation_100000", "(a|b)*c", Alternating(100000)},
+                      LongCase{"quoted_1000", kQuotedPattern, Quoted(1000)},
+                      LongCase{"quoted_8000", kQuotedPattern, Quoted(8000)},
+                      LongCase{"quoted_100000", kQuotedPattern, Quoted(100000)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Past the matcher's room the match is a PCRE error (no match to the public
+// forms), on any stack, never a crash.
+void ExpectRunsOut(const char* pattern, unsigned options, const std::string& text) {
+  const CuPRegex re(pattern, options);
+  Pairs out;
+  EXPECT_EQ(cu::detail::RegexAccess::Match(re, text.c_str(), text.size(), 0, &out), cu::detail::RegexResult::kError);
+  EXPECT_TRUE(re.match(text, 0).empty());
+}
+
+TEST(PRegex, TooLongForTheMatcherIsAnErrorOnEveryStack) {
+  const std::string text = Alternating(1000000);
+  ExpectRunsOut("(a|b)*c", 0, text);
+  ASSERT_TRUE(test_support::RunOnStack(test_support::kSmallStack, [&] { ExpectRunsOut("(a|b)*c", 0, text); }));
+}
+
+// Patterns the JIT compiler leaves to the interpreter (a callout before an
+// assertion condition; \C in UTF-8 mode) still match what the stack allows
+// and stop with an error before they overflow it.
+struct InterpretedCase {
+  const char* name;
+  const char* pattern;
+  unsigned options;
+};
+
+class PRegexInterpreted : public ::testing::TestWithParam<InterpretedCase> {};
+
+void ExpectInterpreted(const InterpretedCase& c) {
+  const CuPRegex re(c.pattern, c.options);
+  const std::string shortText = Alternating(100);
+  EXPECT_EQ(re.match(shortText, 0).at(0), std::make_pair(0, static_cast<int>(shortText.size())));
+  ExpectRunsOut(c.pattern, c.options, Alternating(1000000));
+}
+
+TEST_P(PRegexInterpreted, StopsBeforeTheMainStackEnds) { ExpectInterpreted(GetParam()); }
+
+TEST_P(PRegexInterpreted, StopsBeforeASmallStackEnds) {
+  ASSERT_TRUE(test_support::RunOnStack(test_support::kSmallStack, [] { ExpectInterpreted(GetParam()); }));
+  const InterpretedCase& c = GetParam();
+  ASSERT_TRUE(test_support::RunOnStack(128u << 10, [&] { ExpectRunsOut(c.pattern, c.options, Alternating(1000000)); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PRegexInterpreted,
+                         ::testing::Values(InterpretedCase{"callout_condition", "(?:(?(?C1)(?=a)a|b))*c", 0},
+                                           InterpretedCase{"single_unit_utf8", "(?:\\C|b)*c", PCRE_UTF8}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PRegex, ThreadsMatchLongTextsAtOnce) {
+  // Each thread needs megabytes of matcher room at the same time.
+  const CuPRegex re(kQuotedPattern, 0);
+  const std::string text = Quoted(100000);
+  std::atomic<int> whole{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        const Pairs m = re.match(text, 0);
+        if (!m.empty() && m[0] == std::make_pair(0, static_cast<int>(text.size()))) ++whole;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(whole.load(), 30);
+}
+
+long VirtualKiB() {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (fgets(line, sizeof line, f) != nullptr) {
+    if (sscanf(line, "VmSize: %ld kB", &kib) == 1) break;
+  }
+  fclose(f);
+  return kib;
+}
+
+TEST(PRegex, AThreadsMatcherRoomGoesWithTheThread) {
+  const CuPRegex re(kQuotedPattern, 0);
+  const std::string text = Quoted(50000);
+  auto once = [&] { EXPECT_FALSE(re.match(text, 0).empty()); };
+  std::thread(once).join();  // the first thread's stack stays cached by the C library
+  const long before = VirtualKiB();
+  for (int i = 0; i < 40; ++i) std::thread(once).join();
+  const long after = VirtualKiB();
+  ASSERT_GT(before, 0);
+  // Forty kept blocks of matcher room would be hundreds of MiB.
+  EXPECT_LT(after - before, 64L << 10);
 }
 
 TEST(PRegex, TwoThreadsMatchWithOneObject) {

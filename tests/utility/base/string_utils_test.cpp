@@ -105,6 +105,13 @@ TEST(Join, SeparatorGoesBetweenParts) {
   EXPECT_EQ(out, L"");
 }
 
+TEST(Join, IntoOneOfItsOwnParts) {
+  std::vector<std::wstring> parts = {L"a", L"b", L"c"};
+  EXPECT_STREQ(CuStrJoin(parts, L"-", parts[0]), L"a-b-c");
+  EXPECT_EQ(parts[0], L"a-b-c");
+  EXPECT_STREQ(CuStrJoin(parts, L"+", parts[2]), L"a-b-c+b+c");
+}
+
 // ---- split ---------------------------------------------------------------
 
 struct SplitCase {
@@ -137,7 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // A unit whose low byte is 0 ends the text the matcher
                       // sees; what follows stays one piece.
                       SplitCase{"low_byte_zero", L"a,\u4e00,b", L",", {L"a", L"\u4e00,b"}, 2},
-                      SplitCase{"regex_separator", L"one  two\tthree", L"\\s+", {L"one", L"two", L"three"}, 3}),
+                      SplitCase{"regex_separator", L"one  two\tthree", L"\\s+", {L"one", L"two", L"three"}, 3},
+                      // Empty matches that end past the search start go on.
+                      SplitCase{"kept_separator", L"a;b;c", L";\\K", {L"a;", L"b;", L"c"}, 3},
+                      SplitCase{"from_each_search_start", L"a;b;c", L"\\G[^;]*;\\K", {L"a;", L"b;", L"c"}, 3},
+                      SplitCase{"anchored_run", L",,a,b", L"\\G,", {L"", L"", L"a,b"}, 3}),
     [](const ::testing::TestParamInfo<SplitCase>& i) { return std::string(i.param.name); });
 
 TEST(Split, AppendsToWhatIsThere) {
@@ -147,10 +158,21 @@ TEST(Split, AppendsToWhatIsThere) {
   EXPECT_EQ(out, (std::vector<std::wstring>{L"a", L"b", L"c", L"d", L"e"}));
 }
 
+TEST(Split, AtSeparatorsThatAreLongQuotedStrings) {
+  // A quoted string backtracks once per character; its length is no limit.
+  for (size_t n : {2500u, 8000u, 100000u}) {
+    const std::wstring quoted = L"\"" + std::wstring(n, L'x') + L"\\\"\"";
+    const std::wstring text = L"one" + quoted + L"two" + quoted + L"three";
+    std::vector<std::wstring> out;
+    EXPECT_EQ(CuStrSplit(text.c_str(), L"\"(?:[^\"\\\\]|\\\\.)*\"", out), 3) << n;
+    EXPECT_EQ(out, (std::vector<std::wstring>{L"one", L"two", L"three"})) << n;
+  }
+}
+
 TEST(Split, PcreErrorFailsTheSplit) {
-  // Nested backtracking past the matcher's recursion limit: a failure, not
-  // a text without separators.
-  std::wstring text(20000, L'a');
+  // Nested backtracking past the matcher's room: a failure, not a text
+  // without separators.
+  std::wstring text(1000000, L'a');
   std::vector<std::wstring> out;
   EXPECT_EQ(CuStrSplit(text.c_str(), L"(a|b)*c", out), -1);
   // Pieces cut before the failing search stay.

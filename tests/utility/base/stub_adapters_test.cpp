@@ -1,6 +1,7 @@
 // The plain adapters: allocation through a pointer slot, dictionaries and
 // string-list access.
 
+#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -12,6 +13,8 @@
 #include "cu.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator counts what it hands out (g++ ships no header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 // A refused allocation must come back as null, as it does without the
 // sanitizer, instead of ending the process.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
@@ -55,13 +58,24 @@ TEST(StubAdapters, ReallocGrowsInPlaceOfThePointer) {
   CuFree(block);
 }
 
-TEST(StubAdapters, ReallocFailureKeepsTheBlock) {
+// Bytes of the heap in use, from the allocator that serves malloc.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+TEST(StubAdapters, ReallocFailureFreesTheBlock) {
   EXPECT_EQ(InSmallAddressSpace([] {
-              void* block = CuClone("keep", 5);
-              void* before = block;
+              void* block = CuMalloc(4096);
+              if (block == nullptr) return 2;
+              const size_t held = HeapInUse();
               if (stub_Realloc(&block, 0xFFFFFFF0u) != 1) return 3;
-              if (block != before || strcmp(static_cast<char*>(block), "keep") != 0) return 4;
-              CuFree(block);
+              // A caller that checks the pointer sees the failure.
+              if (block != nullptr) return 4;
+              if (HeapInUse() + 4096 > held) return 5;
               return 0;
             }),
             0);

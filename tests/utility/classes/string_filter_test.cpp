@@ -58,17 +58,49 @@ TEST(Filter, RuleThatDoesNotCompileThrows) {
 }
 
 TEST(Filter, ExcludeRuleHittingTheBacktrackingLimitRefuses) {
-  const std::wstring text(20000, L'a');
+  const std::wstring text(1000000, L'a');
   Util::StringFilter f(L"+,-(a|b)*c");
   EXPECT_FALSE(f.Match(text.c_str()));
   EXPECT_TRUE(f.Match(L"short"));
 }
 
 TEST(Filter, IncludeRuleHittingTheBacktrackingLimitDoesNotAccept) {
-  const std::wstring text(20000, L'a');
+  const std::wstring text(1000000, L'a');
   Util::StringFilter f(L"(a|b)*c");
   EXPECT_FALSE(f.Match(text.c_str()));
 }
+
+TEST(Filter, IncludeRuleMatchesALongQuotedString) {
+  Util::StringFilter f(L"^\"(?:[^\"\\\\]|\\\\.)*\"$");
+  for (size_t n : {2500u, 8000u, 100000u}) {
+    const std::wstring text = L"\"" + std::wstring(n, L'x') + L"\\\"\"";
+    EXPECT_TRUE(f.Match(text.c_str())) << n;
+  }
+  EXPECT_FALSE(f.Match(L"\"open"));
+}
+
+struct NullCase {
+  const char* name;
+  const wchar_t* rules;
+  bool passes;
+};
+
+class FilterNull : public ::testing::TestWithParam<NullCase> {};
+
+// A null text is the empty text, as it is to the regular expressions.
+TEST_P(FilterNull, IsTheEmptyText) {
+  Util::StringFilter f(GetParam().rules);
+  EXPECT_EQ(f.Match(nullptr), GetParam().passes);
+  EXPECT_EQ(f.Match(L""), GetParam().passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FilterNull,
+                         ::testing::Values(NullCase{"no_rules", L"", true}, NullCase{"include_misses", L"x", false},
+                                           NullCase{"include_empty", L"^$", true},
+                                           NullCase{"trailing_comma", L"a,", true},
+                                           NullCase{"exclude_other", L"+,-x", true},
+                                           NullCase{"exclude_empty", L"+,-^$", false}),
+                         [](const ::testing::TestParamInfo<NullCase>& i) { return std::string(i.param.name); });
 
 TEST(Filter, ClearKeepsTheDefault) {
   Util::StringFilter f(L"-x");
