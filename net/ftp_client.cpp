@@ -186,16 +186,9 @@ std::wstring typeCommand(const wchar_t* type) {
   return std::wstring(L"TYPE ") + type;
 }
 
-// Runs a transaction. Memory running out fails it as any other failure
-// does, with the layer's exception, and never ends the host.
-template <typename F>
-auto guarded(F transaction) -> decltype(transaction()) {
-  try {
-    return transaction();
-  } catch (const std::bad_alloc&) {
-    throw BaseException(L"Error:Out of memory in the FTP transaction");
-  }
-}
+// Memory running out fails a transaction as any other failure does, with
+// the layer's exception, and never ends the host.
+const wchar_t kOutOfMemory[] = L"Error:Out of memory in the FTP transaction";
 
 }  // namespace
 
@@ -323,48 +316,48 @@ long FtpClient::ReadFileTime(BufferedSocket& control, const wchar_t* remotePath)
 }
 
 void FtpClient::PutTransaction(const wchar_t* host, long port, const wchar_t* user, const wchar_t* password,
-                               const wchar_t* localPath, const wchar_t* remotePath, const wchar_t* type) {
-  guarded([&] {
-    const std::wstring typeText = typeCommand(type);
-    std::unique_ptr<BufferedSocket> control = openControl(host, port);
-    long code = ReadResponseCode(*control);
-    if (code != 220) throw BaseException(L"Error:%i Unable to create ftp command connection", static_cast<int>(code));
-    User(*control, user, password);
-    WriteCommand(*control, typeText.c_str());
-    code = ReadResponseCode(*control);
-    if (code != 200) throw BaseException(L"Error:%i Unable to set TYPE to binary", static_cast<int>(code));
-    Put(*control, localPath, remotePath);
-    code = ReadResponseCode(*control);
-    if (code != 226) {
-      throw BaseException(L"Error:%i put local file %ls, remote file %ls", static_cast<int>(code), localPath,
-                          remotePath);
-    }
-    Bye(*control);
-  });
+                               const wchar_t* localPath, const wchar_t* remotePath, const wchar_t* type) try {
+  const std::wstring typeText = typeCommand(type);
+  std::unique_ptr<BufferedSocket> control = openControl(host, port);
+  long code = ReadResponseCode(*control);
+  if (code != 220) throw BaseException(L"Error:%i Unable to create ftp command connection", static_cast<int>(code));
+  User(*control, user, password);
+  WriteCommand(*control, typeText.c_str());
+  code = ReadResponseCode(*control);
+  if (code != 200) throw BaseException(L"Error:%i Unable to set TYPE to binary", static_cast<int>(code));
+  Put(*control, localPath, remotePath);
+  code = ReadResponseCode(*control);
+  if (code != 226) {
+    throw BaseException(L"Error:%i put local file %ls, remote file %ls", static_cast<int>(code), localPath,
+                        remotePath);
+  }
+  Bye(*control);
+} catch (const std::bad_alloc&) {
+  throw BaseException(kOutOfMemory);
 }
 
 std::wstring FtpClient::GetTransaction(const wchar_t* host, long port, const wchar_t* user, const wchar_t* password,
                                        const wchar_t* localPath, const wchar_t* remotePath, const wchar_t* localTime,
-                                       const wchar_t* type) {
-  return guarded([&] {
-    const std::wstring typeText = typeCommand(type);
-    std::unique_ptr<BufferedSocket> control = openControl(host, port);
-    long code = ReadResponseCode(*control);
-    if (code != 220) throw BaseException(L"Error:%i Unable to create ftp command connection", static_cast<int>(code));
-    User(*control, user, password);
-    const long local = localTime != nullptr && *localTime != 0 ? wcstol(localTime, nullptr, 0) : -1;
-    const long remote = ReadFileTime(*control, remotePath);
-    if (local == -1 || remote == -1 || local < remote) {
-      WriteCommand(*control, typeText.c_str());
-      code = ReadResponseCode(*control);
-      if (code != 200) throw BaseException(L"Error:%i Unable to set TYPE to binary", static_cast<int>(code));
-      Get(*control, localPath, remotePath);
-    }
-    Bye(*control);
-    wchar_t text[64];
-    swprintf(text, 64, L"%ld", remote);
-    return std::wstring(text);
-  });
+                                       const wchar_t* type) try {
+  const std::wstring typeText = typeCommand(type);
+  std::unique_ptr<BufferedSocket> control = openControl(host, port);
+  long code = ReadResponseCode(*control);
+  if (code != 220) throw BaseException(L"Error:%i Unable to create ftp command connection", static_cast<int>(code));
+  User(*control, user, password);
+  const long local = localTime != nullptr && *localTime != 0 ? wcstol(localTime, nullptr, 0) : -1;
+  const long remote = ReadFileTime(*control, remotePath);
+  if (local == -1 || remote == -1 || local < remote) {
+    WriteCommand(*control, typeText.c_str());
+    code = ReadResponseCode(*control);
+    if (code != 200) throw BaseException(L"Error:%i Unable to set TYPE to binary", static_cast<int>(code));
+    Get(*control, localPath, remotePath);
+  }
+  Bye(*control);
+  wchar_t text[64];
+  swprintf(text, 64, L"%ld", remote);
+  return text;
+} catch (const std::bad_alloc&) {
+  throw BaseException(kOutOfMemory);
 }
 
 }  // namespace Util

@@ -218,75 +218,74 @@ void HttpClient::ResetResponse(bool recreate) {
   responseHeaders = recreate && existed ? CuDictNew(1) : nullptr;
 }
 
+// Memory running out is a failed transaction, not the end of the host.
 bool HttpClient::Transact(BufferedSocket& connection, bool viaProxy, const wchar_t* host, long port,
-                          const wchar_t* path, long method) {
-  try {
-    if (requestHeaders == nullptr || responseHeaders == nullptr) {
-      throw BaseException(L"HttpClient has no header sets after Reset(false)");
-    }
-    if (host == nullptr) throw BaseException(L"HTTP request without a host");
-    if (path == nullptr) throw BaseException(L"HTTP request without a path");
-    const wchar_t* methodText = GetMethodAsText(method);
-    if (methodText == nullptr) throw BaseException(L"Unknown HTTP method %ld", method);
-    // The host also goes into the Host header, which is sent as bytes.
-    if (!fitsLine(host, 0x7F)) throw BaseException(L"HTTP host holds a character the request cannot carry");
-    if (!fitsLine(path, 0xFF)) throw BaseException(L"HTTP path holds a character the request cannot carry");
-
-    responseCode = -1;
-    // A GET that receives no body must not leave the previous one behind.
-    if (method == kGet) releaseResponseBody();
-    wchar_t portText[32];
-    swprintf(portText, 32, L"%ld", port);
-    const std::wstring hostPort = std::wstring(host) + L":" + portText;
-    if (CuDictGet(requestHeaders, HttpHeader::Host) == nullptr) SetRequestHeader(HttpHeader::Host, hostPort.c_str());
-    if (CuDictGet(requestHeaders, HttpHeader::Connection) == nullptr) {
-      SetRequestHeader(HttpHeader::Connection, L"close");
-    }
-    HeaderCheck check;
-    CuDictEnumerate(requestHeaders, checkHeader, &check);
-    if (check.badName) throw BaseException(L"HTTP header name is not a token");
-    if (check.badValue) throw BaseException(L"HTTP header value holds a character the request cannot carry");
-
-    RequestText request;
-    request.text = methodText;
-    request.text += L' ';
-    if (viaProxy) request.text += L"http://" + hostPort;
-    if (path[0] != L'/') request.text += L'/';
-    request.text += path;
-    request.text += L" HTTP/1.1\r\n";
-    CuDictEnumerate(requestHeaders, appendHeader, &request);
-    request.text += L"\r\n";
-    connection.Write(request.text.c_str(), static_cast<long>(request.text.size()));
-    if (requestBody != nullptr && requestBodyLength > 0) connection.WriteBinary(requestBody, requestBodyLength);
-    connection.Flush();
-
-    std::string line;
-    if (detail::ReadBoundedLine(connection, line) != detail::LineEnd::Ended) return false;
-    long code = detail::ParseStatusLine(line);
-    if (code == -1) return false;
-    responseCode = code;
-    if (code != 200 && code != 302) return false;
-
-    std::vector<std::pair<std::string, std::string>> headers;
-    detail::HeaderBudget budget;
-    for (;;) {
-      const detail::LineEnd end = detail::ReadBoundedLine(connection, line);
-      if (end == detail::LineEnd::TooLong || !budget.Take(line.size())) return false;
-      if (line.empty()) break;
-      std::string name, value;
-      if (detail::SplitHeaderLine(line, name, value)) {
-        CuDictSet(responseHeaders, wideOf(name).c_str(), wideOf(value).c_str());
-        headers.emplace_back(std::move(name), std::move(value));
-      }
-      if (end == detail::LineEnd::EndOfInput) break;
-    }
-
-    if (method != kGet) return code == 200;
-    return readBody(connection, detail::FramingOf(headers)) && code == 200;
-  } catch (const std::bad_alloc&) {
-    // Memory running out is a failed transaction, not the end of the host.
-    return false;
+                          const wchar_t* path, long method) try {
+  if (requestHeaders == nullptr || responseHeaders == nullptr) {
+    throw BaseException(L"HttpClient has no header sets after Reset(false)");
   }
+  if (host == nullptr) throw BaseException(L"HTTP request without a host");
+  if (path == nullptr) throw BaseException(L"HTTP request without a path");
+  const wchar_t* methodText = GetMethodAsText(method);
+  if (methodText == nullptr) throw BaseException(L"Unknown HTTP method %ld", method);
+  // The host also goes into the Host header, which is sent as bytes.
+  if (!fitsLine(host, 0x7F)) throw BaseException(L"HTTP host holds a character the request cannot carry");
+  if (!fitsLine(path, 0xFF)) throw BaseException(L"HTTP path holds a character the request cannot carry");
+
+  responseCode = -1;
+  // A GET that receives no body must not leave the previous one behind.
+  if (method == kGet) releaseResponseBody();
+  wchar_t portText[32];
+  swprintf(portText, 32, L"%ld", port);
+  const std::wstring hostPort = std::wstring(host) + L":" + portText;
+  if (CuDictGet(requestHeaders, HttpHeader::Host) == nullptr) SetRequestHeader(HttpHeader::Host, hostPort.c_str());
+  if (CuDictGet(requestHeaders, HttpHeader::Connection) == nullptr) {
+    SetRequestHeader(HttpHeader::Connection, L"close");
+  }
+  HeaderCheck check;
+  CuDictEnumerate(requestHeaders, checkHeader, &check);
+  if (check.badName) throw BaseException(L"HTTP header name is not a token");
+  if (check.badValue) throw BaseException(L"HTTP header value holds a character the request cannot carry");
+
+  RequestText request;
+  request.text = methodText;
+  request.text += L' ';
+  if (viaProxy) request.text += L"http://" + hostPort;
+  if (path[0] != L'/') request.text += L'/';
+  request.text += path;
+  request.text += L" HTTP/1.1\r\n";
+  CuDictEnumerate(requestHeaders, appendHeader, &request);
+  request.text += L"\r\n";
+  connection.Write(request.text.c_str(), static_cast<long>(request.text.size()));
+  if (requestBody != nullptr && requestBodyLength > 0) connection.WriteBinary(requestBody, requestBodyLength);
+  connection.Flush();
+
+  std::string line;
+  if (detail::ReadBoundedLine(connection, line) != detail::LineEnd::Ended) return false;
+  long code = detail::ParseStatusLine(line);
+  if (code == -1) return false;
+  responseCode = code;
+  if (code != 200 && code != 302) return false;
+
+  std::vector<std::pair<std::string, std::string>> headers;
+  detail::HeaderBudget budget;
+  for (;;) {
+    const detail::LineEnd end = detail::ReadBoundedLine(connection, line);
+    if (end == detail::LineEnd::TooLong) return false;
+    if (line.empty()) break;
+    if (!budget.Take(line.size())) return false;
+    std::string name, value;
+    if (detail::SplitHeaderLine(line, name, value)) {
+      CuDictSet(responseHeaders, wideOf(name).c_str(), wideOf(value).c_str());
+      headers.emplace_back(std::move(name), std::move(value));
+    }
+    if (end == detail::LineEnd::EndOfInput) break;
+  }
+
+  if (method != kGet) return code == 200;
+  return readBody(connection, detail::FramingOf(headers)) && code == 200;
+} catch (const std::bad_alloc&) {
+  return false;
 }
 
 bool HttpClient::readBody(BufferedSocket& connection, const detail::BodyFraming& framing) {
@@ -315,23 +314,19 @@ bool HttpClient::readBody(BufferedSocket& connection, const detail::BodyFraming&
   return r == detail::BodyReader::End && !collectFailed;
 }
 
-bool HttpClient::Transact(const wchar_t* host, long port, const wchar_t* path, long method) {
-  try {
-    BufferedSocket connection(ConnectorSocket().Connect(host, port, TypeAscii));
-    return Transact(connection, false, host, port, path, method);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+bool HttpClient::Transact(const wchar_t* host, long port, const wchar_t* path, long method) try {
+  BufferedSocket connection(ConnectorSocket().Connect(host, port, TypeAscii));
+  return Transact(connection, false, host, port, path, method);
+} catch (const std::bad_alloc&) {
+  return false;
 }
 
 bool HttpClient::Transact(const wchar_t* proxyHost, long proxyPort, const wchar_t* host, long port,
-                          const wchar_t* path, long method) {
-  try {
-    BufferedSocket connection(ConnectorSocket().Connect(proxyHost, proxyPort, TypeAscii));
-    return Transact(connection, true, host, port, path, method);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+                          const wchar_t* path, long method) try {
+  BufferedSocket connection(ConnectorSocket().Connect(proxyHost, proxyPort, TypeAscii));
+  return Transact(connection, true, host, port, path, method);
+} catch (const std::bad_alloc&) {
+  return false;
 }
 
 long HttpClient::GetResponseCode() const { return responseCode; }

@@ -184,8 +184,10 @@ BodyReader::Result BodyReader::nextChunkHeader() {
     HeaderBudget budget;
     for (;;) {
       const LineEnd e = ReadBoundedLine(in, line);
-      if (e == LineEnd::TooLong || !budget.Take(line.size())) return Failed;
-      if (e == LineEnd::EndOfInput || line.empty()) break;
+      if (e == LineEnd::TooLong) return Failed;
+      if (line.empty()) break;
+      if (!budget.Take(line.size())) return Failed;
+      if (e == LineEnd::EndOfInput) break;
     }
     finished = true;
     return End;

@@ -29,11 +29,12 @@ enum class LineEnd { Ended, EndOfInput, TooLong };
 // (line holds what came).
 LineEnd ReadBoundedLine(ByteBuffer& in, std::string& line, size_t max = kMaxLineBytes);
 
-// Counts the lines of one header block (or chunked trailer) against the
-// bounds above.
+// Counts the lines of one header block (or chunked trailer), the empty line
+// that ends it aside, against the bounds above.
 class HeaderBudget {
  public:
-  // Takes a line of n bytes; false once the block is over a bound.
+  // Takes a line of n bytes and its terminator; false once the block is over
+  // a bound.
   bool Take(size_t n) {
     bytes += n + 2;
     return ++lines <= kMaxHeaderLines && bytes <= kMaxHeaderBlockBytes;

@@ -18,6 +18,7 @@
 #include "case_name.h"
 #include "cu.h"
 #include "awkward_bytes.h"
+#include "peer_process.h"
 #include "servers.h"
 #include "temp_dir.h"
 #include "thrown_message.h"
@@ -332,6 +333,68 @@ TEST_F(ScriptedFtp, TypeOtherThanBinaryIsReportedWithTheFixedText) {
               ftp.PutTransaction(L"127.0.0.1", port(), nullptr, nullptr, Wide(local).c_str(), L"r", L"A");
             }),
             L"Error:504 Unable to set TYPE to binary");
+}
+
+// ---------------------------------------------------------------------------
+// Servers that flood or break off
+// ---------------------------------------------------------------------------
+
+// Resident bytes of this process.
+long Resident() {
+  long pages = 0, resident = 0;
+  FILE* f = fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  fclose(f);
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+struct FloodCase {
+  const char* name;
+  const char* mode;
+};
+
+class FtpFlood : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(FtpFlood, ReplyFloodsAreReadInBoundedMemory) {
+  test_support::PeerProcess peer({test_support::kPython, PEERS_DIR "/flood_peer.py", GetParam().mode});
+  ASSERT_GT(peer.Port(), 0);
+  const long before = Resident();
+  FtpClient ftp;
+  EXPECT_NE(ThrownMessage([&] {
+              ftp.GetTransaction(L"127.0.0.1", peer.Port(), nullptr, nullptr, L"/nonexistent/x", L"x", nullptr,
+                                 nullptr);
+            }),
+            L"");
+  EXPECT_LT(Resident() - before, 16L << 20);
+  // The replies never end: the client reads until the peer stops.
+  const std::string sent = peer.ReadLine();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_GE(std::stol(sent), 64L << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FtpFlood,
+                         ::testing::Values(FloodCase{"endless_multi_line_reply", "ftp-reply"},
+                                           FloodCase{"endless_reply_line", "ftp-line"}),
+                         ::testing::PrintToStringParamName());
+
+TEST(FtpReset, AResetDataConnectionFailsTheDownloadAndKeepsWhatCame) {
+  test_support::TempDir dir;
+  test_support::PeerProcess peer({test_support::kPython, PEERS_DIR "/flood_peer.py", "ftp-reset"});
+  ASSERT_GT(peer.Port(), 0);
+  const std::string local = dir.Join("got");
+  FtpClient ftp;
+  std::wstring message;
+  try {
+    ftp.GetTransaction(L"127.0.0.1", peer.Port(), nullptr, nullptr, Wide(local).c_str(), L"x", nullptr, nullptr);
+  } catch (const Util::SocketException& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message.substr(0, 30), L"Error reading from socket: 104");
+  const std::string got = ReadFileBytes(local);
+  EXPECT_LE(got.size(), 100000u);
+  EXPECT_EQ(got, std::string(got.size(), 'd'));
+  EXPECT_EQ(peer.ReadLine(), "reset");
 }
 
 // ---------------------------------------------------------------------------

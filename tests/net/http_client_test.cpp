@@ -4,6 +4,7 @@
 // credentials, and curl as the reference for the bytes of bodies.
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <functional>
@@ -398,16 +399,17 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"header_line_of_64k", kOk + kLongestHeader + "\r\nContent-Length: 1\r\n\r\nz", true, 200},
         LimitCase{"header_line_over_64k", kOk + kLongestHeader + "h\r\nContent-Length: 1\r\n\r\nz", false, 200},
         LimitCase{"header_line_of_4m", kOk + "X-Big: " + std::string(4 << 20, 'h') + "\r\n\r\nz", false, 200},
-        LimitCase{"one_thousand_header_lines", kOk + Lines(999, "X-N: v") + "\r\nz", true, 200},
-        LimitCase{"over_one_thousand_header_lines", kOk + Lines(1000, "X-N: v") + "\r\nz", false, 200},
+        LimitCase{"one_thousand_header_lines", kOk + Lines(1000, "X-N: v") + "\r\nz", true, 200},
+        LimitCase{"over_one_thousand_header_lines", kOk + Lines(1001, "X-N: v") + "\r\nz", false, 200},
+        LimitCase{"header_block_under_1m", kOk + Lines(15, kLongestHeader) + "\r\nz", true, 200},
         LimitCase{"header_block_over_1m", kOk + Lines(17, kLongestHeader) + "\r\nz", false, 200},
         LimitCase{"status_302_header_line_over_64k", "HTTP/1.1 302 Found\r\n" + kLongestHeader + "h\r\n\r\n",
                   false, 302},
         LimitCase{"chunk_size_line_over_64k", kChunked + "4;" + std::string(70000, 'e') + "\r\ndefg\r\n0\r\n\r\n",
                   false, 200},
         LimitCase{"trailer_line_over_64k", kChunked + "0\r\n" + kLongestHeader + "h\r\n\r\n", false, 200},
-        LimitCase{"trailer_of_one_thousand_lines", kChunked + "0\r\n" + Lines(999, "X-T: v") + "\r\n", true, 200},
-        LimitCase{"trailer_over_one_thousand_lines", kChunked + "0\r\n" + Lines(1000, "X-T: v") + "\r\n", false,
+        LimitCase{"trailer_of_one_thousand_lines", kChunked + "0\r\n" + Lines(1000, "X-T: v") + "\r\n", true, 200},
+        LimitCase{"trailer_over_one_thousand_lines", kChunked + "0\r\n" + Lines(1001, "X-T: v") + "\r\n", false,
                   200}),
     ::testing::PrintToStringParamName());
 
@@ -422,6 +424,28 @@ TEST(HttpFlood, AnEndlessHeaderLineIsNotReadOn) {
   const std::string sent = peer.ReadLine();
   ASSERT_FALSE(sent.empty());
   EXPECT_LT(std::stol(sent), 32L << 20);
+}
+
+// Resident bytes of this process.
+long Resident() {
+  long pages = 0, resident = 0;
+  FILE* f = fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  fclose(f);
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST(HttpFlood, ABodyWithoutProcedureIsReadInBoundedMemory) {
+  test_support::PeerProcess peer({test_support::kPython, PEERS_DIR "/flood_peer.py", "http-body"});
+  ASSERT_GT(peer.Port(), 0);
+  const long before = Resident();
+  HttpClient client(nullptr, nullptr);
+  EXPECT_TRUE(client.Transact(L"127.0.0.1", peer.Port(), L"/", kGet));
+  EXPECT_LT(Resident() - before, 16L << 20);
+  const std::string sent = peer.ReadLine();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_GE(std::stol(sent), 64L << 20);
 }
 
 TEST_F(ScriptedHttp, MemoryRunningOutIsAFailedTransaction) {

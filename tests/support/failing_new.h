@@ -1,7 +1,7 @@
-// Replaces operator new for a whole test program so that a test can make
-// memory run out on its own thread: from the nth allocation after arming on,
-// every one fails until the test disarms. Include it in one file of the
-// program only.
+// Replaces operator new and delete (all but the aligned forms) for a whole
+// test program, so that a test can make memory run out on its own thread:
+// from the nth allocation after arming on, every one fails until the test
+// disarms. Include it in one file of the program only.
 #pragma once
 
 #include <stdlib.h>
@@ -30,8 +30,18 @@ void* operator new(size_t n) {
   return p;
 }
 void* operator new[](size_t n) { return operator new(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
 void operator delete(void* p) noexcept { free(p); }
 void operator delete[](void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
 void operator delete[](void* p, size_t) noexcept { free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
 #pragma GCC diagnostic pop
