@@ -1,6 +1,5 @@
-// Runs a piece of a test on a thread with a small stack, as a host may give
-// us: code that recurses once per level of its input overflows it and the
-// test process dies instead of passing.
+// Runs a function on a thread with a small stack, as a host may call us: a
+// walk that needs more than it should crashes the test instead of passing.
 #pragma once
 
 #include <pthread.h>
@@ -11,24 +10,21 @@
 
 namespace test_support {
 
-// The stack a host may give a calling thread.
-constexpr size_t kSmallStackBytes = 512 * 1024;
+// The smallest stack a host thread may give us.
+inline constexpr size_t kHostStack = 512 * 1024;
 
-// Runs fn on a new thread with stackBytes of stack and waits for it; false
-// when the thread cannot be made.
-inline bool RunOnSmallStack(const std::function<void()>& fn, size_t stackBytes = kSmallStackBytes) {
+inline void RunOnSmallStack(const std::function<void()>& body, size_t stack = kHostStack) {
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
-  bool ok = pthread_attr_setstacksize(&attr, stackBytes) == 0;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stack), 0);
   pthread_t thread;
-  auto body = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
+  auto run = [](void* p) -> void* {
+    (*static_cast<const std::function<void()>*>(p))();
     return nullptr;
   };
-  ok = ok && pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)) == 0;
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
-  if (ok) pthread_join(thread, nullptr);
-  return ok;
 }
 
 }  // namespace test_support
