@@ -219,13 +219,18 @@ CU_EXPORT const wchar_t* CuDirGetC16TempDirectory();
 CU_EXPORT int CuDirCreate(const wchar_t* path, long mode);
 CU_EXPORT int CuDirRemove(const wchar_t* path);
 // Creates path and every missing parent ('/' or '\' separate); an existing
-// entry of any kind is a success. Trailing separators are ignored.
+// entry of any kind is a success. Trailing separators are ignored. -1 with
+// errno on failure; a path or name too long for the OS (ENAMETOOLONG) fails
+// before any directory is made.
 CU_EXPORT int CuDirCreatePath(const wchar_t* path, long mode);
-// Creates the directory part of a file's path (nothing without one).
+// Creates the directory part of a file's path (nothing without one); fails
+// as CuDirCreatePath does.
 CU_EXPORT int CuDirCreateMissingDirectories(const wchar_t* filePath, long mode);
 // POSIX dirname and basename of path ('/' separates), into out cut to
-// outLength - 1 characters and terminated; a null out gives a new block
-// (caller frees with CuFree; null when it cannot be allocated). Returns out.
+// outLength - 1 characters and terminated (outLength 0: no limit, so out must
+// hold the whole result; negative: nothing written); a null out gives a new
+// block (caller frees with CuFree; null when it cannot be allocated).
+// Returns out.
 CU_EXPORT wchar_t* CuDirname(wchar_t* out, const wchar_t* path, long outLength);
 CU_EXPORT wchar_t* CuBasename(wchar_t* out, const wchar_t* path, long outLength);
 

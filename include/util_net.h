@@ -581,8 +581,9 @@ class CU_EXPORT FtpClient {
   long ReadResponseCode(BufferedSocket& control);
   // USER and PASS; no user means "anonymous" with sAnonymousPassword.
   void User(BufferedSocket& control, const wchar_t* user, const wchar_t* password);
-  // RETR into localPath, through a temporary file beside it that replaces
-  // localPath only after the final 226; nothing is left behind on failure.
+  // RETR into localPath, written in place as fopen "wb" writes (truncated,
+  // through links, its mode kept), opened once the server sends the file; a
+  // failed download leaves the part that came. Throws Util::BaseException.
   void Get(BufferedSocket& control, const wchar_t* localPath, const wchar_t* remotePath);
   // STOR of localPath; the final reply is left for the caller.
   void Put(BufferedSocket& control, const wchar_t* localPath, const wchar_t* remotePath);

@@ -1,8 +1,7 @@
 // Util::FtpClient: single-file FTP transfers in active mode. Each transfer
 // opens its own listener, names it with PORT and accepts the server's data
 // connection, taking it only from the address the control connection goes
-// to. A download lands in a temporary file beside the target that replaces
-// it only once the server has confirmed the transfer.
+// to. A download is written straight into the caller's file.
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "cu.h"
@@ -132,46 +132,25 @@ bool writeAll(int fd, const unsigned char* p, long n) {
   return true;
 }
 
-// A new file beside path, made with O_EXCL|O_NOFOLLOW and mode 0600; it is
-// removed again unless Keep renames it to path.
-class TemporaryFile {
+// The caller's file, opened as fopen(path, "wb") opens it: truncated,
+// through a link, with the mode it has (a new one gets 0666 less the umask).
+class LocalTarget {
  public:
-  explicit TemporaryFile(const std::string& target) : target(target) {
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      char suffix[48];
-      snprintf(suffix, sizeof suffix, ".part-%ld-%ld", static_cast<long>(getpid()),
-               static_cast<long>(random() % 1000000000L));
-      name = target + suffix;
-      fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0 && errno != EEXIST) break;
-    }
-  }
-  ~TemporaryFile() {
+  explicit LocalTarget(const char* path)
+      : fd(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666)) {}
+  ~LocalTarget() {
     if (fd >= 0) close(fd);
-    if (!kept) unlink(name.c_str());
   }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  LocalTarget(const LocalTarget&) = delete;
+  LocalTarget& operator=(const LocalTarget&) = delete;
 
-  bool Opened() const { return fd >= 0; }
-  int Descriptor() const { return fd; }
-
-  // Gives the file the mode a new file would have and puts it in place.
-  bool Keep() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    ok = close(fd) == 0 && ok;
+  // Closes the file; false when what was written did not reach it.
+  bool Close() {
+    const int f = fd;
     fd = -1;
-    if (ok && rename(name.c_str(), target.c_str()) == 0) kept = true;
-    return kept;
+    return close(f) == 0;
   }
-
- private:
-  std::string target;
-  std::string name;
-  int fd = -1;
-  bool kept = false;
+  int fd;
 };
 
 // A local file opened for reading, closed on every path.
@@ -206,6 +185,10 @@ std::wstring typeCommand(const wchar_t* type) {
   if (wcslen(type) > 4) throw BaseException(L"FTP type %ls is longer than 4 characters", type);
   return std::wstring(L"TYPE ") + type;
 }
+
+// Memory running out fails a transaction as any other failure does, with
+// the layer's exception, and never ends the host.
+const wchar_t kOutOfMemory[] = L"Error:Out of memory in the FTP transaction";
 
 }  // namespace
 
@@ -249,26 +232,27 @@ void FtpClient::Get(BufferedSocket& control, const wchar_t* localPath, const wch
   const std::wstring retr = command(L"RETR", remotePath, L"remote path");
   char osPath[cu::detail::kOsPathBytes];
   narrowLocal(localPath, osPath);
-  TemporaryFile file(osPath);
-  if (!file.Opened()) throw BaseException(L"Error:Unable to open local file %ls", localPath);
 
   DataChannel channel(control);
   channel.Start(*this, retr, L"Error:%i RETR remote file %ls failed", remotePath);
   {
     std::unique_ptr<BufferedSocket> data = channel.Accept();
+    // Opened only now that the server sends the file, so a refused RETR
+    // leaves the local file as it was; a download that fails later leaves
+    // what has come so far.
+    LocalTarget file(osPath);
+    if (file.fd < 0) throw BaseException(L"Error:Unable to open local file %ls", localPath);
     long n = 0;
     while (const unsigned char* block = data->GetNextBuffer(&n)) {
-      if (!writeAll(file.Descriptor(), block, n)) {
-        throw BaseException(L"Error:Unable to write local file %ls", localPath);
-      }
+      if (!writeAll(file.fd, block, n)) throw BaseException(L"Error:Unable to write local file %ls", localPath);
     }
+    if (!file.Close()) throw BaseException(L"Error:Unable to write local file %ls", localPath);
   }
   const long code = ReadResponseCode(control);
   if (code != 226) {
     throw BaseException(L"Error:%i get local file %ls, remote file %ls", static_cast<int>(code), localPath,
                         remotePath);
   }
-  if (!file.Keep()) throw BaseException(L"Error:Unable to write local file %ls", localPath);
 }
 
 void FtpClient::Put(BufferedSocket& control, const wchar_t* localPath, const wchar_t* remotePath) {
@@ -332,7 +316,7 @@ long FtpClient::ReadFileTime(BufferedSocket& control, const wchar_t* remotePath)
 }
 
 void FtpClient::PutTransaction(const wchar_t* host, long port, const wchar_t* user, const wchar_t* password,
-                               const wchar_t* localPath, const wchar_t* remotePath, const wchar_t* type) {
+                               const wchar_t* localPath, const wchar_t* remotePath, const wchar_t* type) try {
   const std::wstring typeText = typeCommand(type);
   std::unique_ptr<BufferedSocket> control = openControl(host, port);
   long code = ReadResponseCode(*control);
@@ -348,11 +332,13 @@ void FtpClient::PutTransaction(const wchar_t* host, long port, const wchar_t* us
                         remotePath);
   }
   Bye(*control);
+} catch (const std::bad_alloc&) {
+  throw BaseException(kOutOfMemory);
 }
 
 std::wstring FtpClient::GetTransaction(const wchar_t* host, long port, const wchar_t* user, const wchar_t* password,
                                        const wchar_t* localPath, const wchar_t* remotePath, const wchar_t* localTime,
-                                       const wchar_t* type) {
+                                       const wchar_t* type) try {
   const std::wstring typeText = typeCommand(type);
   std::unique_ptr<BufferedSocket> control = openControl(host, port);
   long code = ReadResponseCode(*control);
@@ -370,6 +356,8 @@ std::wstring FtpClient::GetTransaction(const wchar_t* host, long port, const wch
   wchar_t text[64];
   swprintf(text, 64, L"%ld", remote);
   return text;
+} catch (const std::bad_alloc&) {
+  throw BaseException(kOutOfMemory);
 }
 
 }  // namespace Util

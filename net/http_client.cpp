@@ -218,8 +218,9 @@ void HttpClient::ResetResponse(bool recreate) {
   responseHeaders = recreate && existed ? CuDictNew(1) : nullptr;
 }
 
+// Memory running out is a failed transaction, not the end of the host.
 bool HttpClient::Transact(BufferedSocket& connection, bool viaProxy, const wchar_t* host, long port,
-                          const wchar_t* path, long method) {
+                          const wchar_t* path, long method) try {
   if (requestHeaders == nullptr || responseHeaders == nullptr) {
     throw BaseException(L"HttpClient has no header sets after Reset(false)");
   }
@@ -260,26 +261,31 @@ bool HttpClient::Transact(BufferedSocket& connection, bool viaProxy, const wchar
   connection.Flush();
 
   std::string line;
-  if (!detail::ReadRawLine(connection, line)) return false;
+  if (detail::ReadBoundedLine(connection, line) != detail::LineEnd::Ended) return false;
   long code = detail::ParseStatusLine(line);
   if (code == -1) return false;
   responseCode = code;
   if (code != 200 && code != 302) return false;
 
   std::vector<std::pair<std::string, std::string>> headers;
+  detail::HeaderBudget budget;
   for (;;) {
-    bool terminated = detail::ReadRawLine(connection, line);
+    const detail::LineEnd end = detail::ReadBoundedLine(connection, line);
+    if (end == detail::LineEnd::TooLong) return false;
     if (line.empty()) break;
+    if (!budget.Take(line.size())) return false;
     std::string name, value;
     if (detail::SplitHeaderLine(line, name, value)) {
       CuDictSet(responseHeaders, wideOf(name).c_str(), wideOf(value).c_str());
       headers.emplace_back(std::move(name), std::move(value));
     }
-    if (!terminated) break;
+    if (end == detail::LineEnd::EndOfInput) break;
   }
 
   if (method != kGet) return code == 200;
   return readBody(connection, detail::FramingOf(headers)) && code == 200;
+} catch (const std::bad_alloc&) {
+  return false;
 }
 
 bool HttpClient::readBody(BufferedSocket& connection, const detail::BodyFraming& framing) {
@@ -308,15 +314,19 @@ bool HttpClient::readBody(BufferedSocket& connection, const detail::BodyFraming&
   return r == detail::BodyReader::End && !collectFailed;
 }
 
-bool HttpClient::Transact(const wchar_t* host, long port, const wchar_t* path, long method) {
+bool HttpClient::Transact(const wchar_t* host, long port, const wchar_t* path, long method) try {
   BufferedSocket connection(ConnectorSocket().Connect(host, port, TypeAscii));
   return Transact(connection, false, host, port, path, method);
+} catch (const std::bad_alloc&) {
+  return false;
 }
 
 bool HttpClient::Transact(const wchar_t* proxyHost, long proxyPort, const wchar_t* host, long port,
-                          const wchar_t* path, long method) {
+                          const wchar_t* path, long method) try {
   BufferedSocket connection(ConnectorSocket().Connect(proxyHost, proxyPort, TypeAscii));
   return Transact(connection, true, host, port, path, method);
+} catch (const std::bad_alloc&) {
+  return false;
 }
 
 long HttpClient::GetResponseCode() const { return responseCode; }

@@ -1,5 +1,5 @@
 // The response side of HTTP/1.1 as the client reads it: lines are raw bytes
-// of any length (a byte 0xFF is a character like any other, never the end of
+// up to a bound (a byte 0xFF is a character like any other, never the end of
 // the input), and a body ends where its own framing says, so bytes past it
 // never reach the caller and a body cut short is told apart from a whole one.
 
@@ -94,6 +94,36 @@ bool parseChunkSize(const std::string& line, long* value) {
 
 }  // namespace
 
+LineEnd ReadBoundedLine(ByteBuffer& in, std::string& line, size_t max) {
+  line.clear();
+  for (;;) {
+    long n = 0;
+    const unsigned char* p = in.PeekBuffer(&n);
+    if (p == nullptr) return LineEnd::EndOfInput;
+    const unsigned char* end = p + n;
+    const unsigned char* stop = p;
+    while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
+    const size_t take = static_cast<size_t>(stop - p);
+    if (take > max - line.size()) {
+      in.Consume(static_cast<long>(max - line.size() + 1));
+      return LineEnd::TooLong;
+    }
+    line.append(reinterpret_cast<const char*>(p), take);
+    if (stop == end) {
+      in.Consume(n);
+      continue;
+    }
+    const bool cr = *stop == '\r';
+    in.Consume(stop - p + 1);
+    if (cr) {
+      // A lone CR ends the line too; whatever follows it stays unread.
+      const unsigned char* next = in.PeekBuffer(&n);
+      if (next != nullptr && *next == '\n') in.Consume(1);
+    }
+    return LineEnd::Ended;
+  }
+}
+
 long ParseStatusLine(const std::string& line) {
   // "HTTP/%d.%d %d " on the text up to a byte 0, as sscanf would read it.
   const char* p = line.c_str();
@@ -144,14 +174,20 @@ BodyReader::Result BodyReader::nextChunkHeader() {
   std::string line;
   if (inChunk) {
     // The CR LF after a chunk's data.
-    if (!ReadRawLine(in, line) || !line.empty()) return Failed;
+    if (ReadBoundedLine(in, line) != LineEnd::Ended || !line.empty()) return Failed;
     inChunk = false;
   }
-  if (!ReadRawLine(in, line) || !parseChunkSize(line, &left)) return Failed;
+  if (ReadBoundedLine(in, line) != LineEnd::Ended || !parseChunkSize(line, &left)) return Failed;
   if (left == 0) {
-    // Trailer lines up to the empty line; the end of input there is taken
-    // as the end, since the last chunk has come.
-    while (ReadRawLine(in, line) && !line.empty()) {
+    // Trailer lines up to the empty line, bounded as a header block; the end
+    // of input there is taken as the end, since the last chunk has come.
+    HeaderBudget budget;
+    for (;;) {
+      const LineEnd e = ReadBoundedLine(in, line);
+      if (e == LineEnd::TooLong) return Failed;
+      if (line.empty()) break;
+      if (!budget.Take(line.size())) return Failed;
+      if (e == LineEnd::EndOfInput) break;
     }
     finished = true;
     return End;

@@ -13,6 +13,38 @@
 namespace Util {
 namespace detail {
 
+// What a server may send before its body. No server sends lines or header
+// blocks near these; past them the response counts as malformed, so a peer
+// cannot make the client hold more than this.
+constexpr size_t kMaxLineBytes = 64 * 1024;
+constexpr size_t kMaxHeaderBlockBytes = 1024 * 1024;
+constexpr size_t kMaxHeaderLines = 1000;
+
+// How a bounded line read ended.
+enum class LineEnd { Ended, EndOfInput, TooLong };
+
+// ReadRawLine with a bound: a line longer than max bytes stops the reading
+// at once (TooLong, nothing more taken than max + 1 bytes of it), so a
+// flood is not read on. EndOfInput: the input ended before a terminator
+// (line holds what came).
+LineEnd ReadBoundedLine(ByteBuffer& in, std::string& line, size_t max = kMaxLineBytes);
+
+// Counts the lines of one header block (or chunked trailer), the empty line
+// that ends it aside, against the bounds above.
+class HeaderBudget {
+ public:
+  // Takes a line of n bytes and its terminator; false once the block is over
+  // a bound.
+  bool Take(size_t n) {
+    bytes += n + 2;
+    return ++lines <= kMaxHeaderLines && bytes <= kMaxHeaderBlockBytes;
+  }
+
+ private:
+  size_t lines = 0;
+  size_t bytes = 0;
+};
+
 // The status code of "HTTP/major.minor code ...", or -1 when line is not a
 // status line.
 long ParseStatusLine(const std::string& line);

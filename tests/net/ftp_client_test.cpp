@@ -2,9 +2,11 @@
 // (125 replies) and a scripted server for replies and data connections no
 // real server makes; curl is the reference for the bytes moved.
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <memory>
@@ -16,6 +18,7 @@
 #include "case_name.h"
 #include "cu.h"
 #include "awkward_bytes.h"
+#include "peer_process.h"
 #include "servers.h"
 #include "temp_dir.h"
 #include "thrown_message.h"
@@ -200,7 +203,7 @@ TEST_F(ScriptedFtp, DataConnectionFromAnotherAddressIsRefused) {
   EXPECT_NE(commands.find("RETR file.txt\r\n"), std::string::npos);
 }
 
-TEST_F(ScriptedFtp, FailedDownloadLeavesTheLocalFileAsItWas) {
+TEST_F(ScriptedFtp, FailedDownloadLeavesWhatCameOfIt) {
   Start(Script()
             .Login()
             .Recv()  // PORT
@@ -222,9 +225,11 @@ TEST_F(ScriptedFtp, FailedDownloadLeavesTheLocalFileAsItWas) {
   ftp.User(control, nullptr, nullptr);
   EXPECT_EQ(ThrownMessage([&] { ftp.Get(control, Wide(local).c_str(), L"f"); }),
             L"Error:426 get local file " + Wide(local) + L", remote file f");
+  EXPECT_EQ(ReadFileBytes(local), "partial");
+  // A refused RETR leaves the file alone.
   EXPECT_EQ(ThrownMessage([&] { ftp.Get(control, Wide(local).c_str(), L"f"); }),
             L"Error:550 RETR remote file f failed");
-  EXPECT_EQ(ReadFileBytes(local), "old content");
+  EXPECT_EQ(ReadFileBytes(local), "partial");
   EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"commands.log", "keep.txt", "script.json",
                                                           "scripted_ftp.log"}));
 }
@@ -331,6 +336,68 @@ TEST_F(ScriptedFtp, TypeOtherThanBinaryIsReportedWithTheFixedText) {
 }
 
 // ---------------------------------------------------------------------------
+// Servers that flood or break off
+// ---------------------------------------------------------------------------
+
+// Resident bytes of this process.
+long Resident() {
+  long pages = 0, resident = 0;
+  FILE* f = fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  fclose(f);
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+struct FloodCase {
+  const char* name;
+  const char* mode;
+};
+
+class FtpFlood : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(FtpFlood, ReplyFloodsAreReadInBoundedMemory) {
+  test_support::PeerProcess peer({test_support::kPython, PEERS_DIR "/flood_peer.py", GetParam().mode});
+  ASSERT_GT(peer.Port(), 0);
+  const long before = Resident();
+  FtpClient ftp;
+  EXPECT_NE(ThrownMessage([&] {
+              ftp.GetTransaction(L"127.0.0.1", peer.Port(), nullptr, nullptr, L"/nonexistent/x", L"x", nullptr,
+                                 nullptr);
+            }),
+            L"");
+  EXPECT_LT(Resident() - before, 16L << 20);
+  // The replies never end: the client reads until the peer stops.
+  const std::string sent = peer.ReadLine();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_GE(std::stol(sent), 64L << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FtpFlood,
+                         ::testing::Values(FloodCase{"endless_multi_line_reply", "ftp-reply"},
+                                           FloodCase{"endless_reply_line", "ftp-line"}),
+                         ::testing::PrintToStringParamName());
+
+TEST(FtpReset, AResetDataConnectionFailsTheDownloadAndKeepsWhatCame) {
+  test_support::TempDir dir;
+  test_support::PeerProcess peer({test_support::kPython, PEERS_DIR "/flood_peer.py", "ftp-reset"});
+  ASSERT_GT(peer.Port(), 0);
+  const std::string local = dir.Join("got");
+  FtpClient ftp;
+  std::wstring message;
+  try {
+    ftp.GetTransaction(L"127.0.0.1", peer.Port(), nullptr, nullptr, Wide(local).c_str(), L"x", nullptr, nullptr);
+  } catch (const Util::SocketException& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message.substr(0, 30), L"Error reading from socket: 104");
+  const std::string got = ReadFileBytes(local);
+  EXPECT_LE(got.size(), 100000u);
+  EXPECT_EQ(got, std::string(got.size(), 'd'));
+  EXPECT_EQ(peer.ReadLine(), "reset");
+}
+
+// ---------------------------------------------------------------------------
 // Real servers, curl as the reference
 // ---------------------------------------------------------------------------
 
@@ -393,6 +460,69 @@ TEST_P(RealFtp, DownloadsMatchTheFilesAndCurl) {
   umask(old);
   // Only the downloaded files are there: no temporary file is left behind.
   EXPECT_EQ(Names(local_).size(), sizeof kSizes / sizeof kSizes[0]);
+}
+
+TEST_P(RealFtp, DownloadsWriteIntoTheCallersFile) {
+  const std::string body = AwkwardBytes(5000);
+  ASSERT_TRUE(WriteFile(root_ + "/f", body));
+  ASSERT_TRUE(StartServer());
+  auto get = [&](const std::string& local) {
+    return ThrownMessage([&] {
+      ftp.GetTransaction(L"127.0.0.1", port(), nullptr, nullptr, Wide(local).c_str(), L"f", nullptr, nullptr);
+    });
+  };
+  struct stat st;
+
+  // An existing private file stays private and is cut to the new content.
+  const std::string priv = local_ + "/private";
+  ASSERT_TRUE(WriteFile(priv, std::string(9000, 'o')));
+  ASSERT_EQ(chmod(priv.c_str(), 0600), 0);
+  EXPECT_EQ(get(priv), L"");
+  EXPECT_EQ(ReadFileBytes(priv), body);
+  ASSERT_EQ(stat(priv.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A link is written through and stays a link.
+  const std::string target = dir_.Join("target");
+  ASSERT_TRUE(WriteFile(target, "old"));
+  const std::string link = local_ + "/link";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(get(link), L"");
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFileBytes(target), body);
+
+  // A FIFO gets the bytes and stays a FIFO.
+  const std::string fifo = local_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(get(fifo), L"");
+  std::string got(body.size() + 1, 0);
+  EXPECT_EQ(read(reader, &got[0], got.size()), static_cast<ssize_t>(body.size()));
+  got.resize(body.size());
+  EXPECT_EQ(got, body);
+  close(reader);
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // A name at the file system's limit.
+  const std::string longName = local_ + "/" + std::string(255, 'n');
+  EXPECT_EQ(get(longName), L"");
+  EXPECT_EQ(ReadFileBytes(longName), body);
+
+  // A writable file in a folder the caller cannot write to (the superuser
+  // writes anywhere, so there is nothing to see for it).
+  if (geteuid() != 0) {
+    const std::string locked = dir_.Join("locked");
+    ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(locked + "/file", "old"));
+    ASSERT_EQ(chmod(locked.c_str(), 0500), 0);
+    EXPECT_EQ(get(locked + "/file"), L"");
+    EXPECT_EQ(ReadFileBytes(locked + "/file"), body);
+    chmod(locked.c_str(), 0700);
+  }
+  EXPECT_EQ(Names(local_), (std::vector<std::string>{"fifo", "link", std::string(255, 'n'), "private"}));
 }
 
 TEST_P(RealFtp, UploadsMatchTheFilesAndCurl) {

@@ -4,10 +4,12 @@
 // credentials, and curl as the reference for the bytes of bodies.
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "case_name.h"
 #include "cu.h"
 #include "awkward_bytes.h"
+#include "peer_process.h"
 #include "servers.h"
 #include "temp_dir.h"
 #include "thrown_message.h"
@@ -357,6 +360,110 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"header_over_8k", "HTTP/1.1 200 OK\r\nX-Big: " + kBigHeader + "\r\nContent-Length: 3\r\n\r\nabc",
                  true, "abc", {3, 3}}),
     ::testing::PrintToStringParamName());
+
+// ---------------------------------------------------------------------------
+// What a server can make the client hold
+// ---------------------------------------------------------------------------
+
+struct LimitCase {
+  const char* name;
+  std::string response;
+  bool ok;
+  long code;
+};
+
+class ResponseLimit : public ScriptedHttp, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(ResponseLimit, BeyondTheBoundsTheResponseIsMalformed) {
+  const LimitCase& c = GetParam();
+  RecordingClient rc;
+  EXPECT_EQ(GetOne(rc.client, c.response), c.ok);
+  EXPECT_EQ(rc.client.GetResponseCode(), c.code);
+}
+
+std::string Lines(size_t n, const std::string& line) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += line + "\r\n";
+  return out;
+}
+
+const std::string kOk = "HTTP/1.1 200 OK\r\n";
+const std::string kChunked = kOk + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n";
+// A header line of exactly 64 KiB.
+const std::string kLongestHeader = "X-Big: " + std::string(64 * 1024 - 7, 'h');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResponseLimit,
+    ::testing::Values(
+        LimitCase{"status_line_over_64k", "HTTP/1.1 200 " + std::string(70000, 'r') + "\r\n\r\n", false, -1},
+        LimitCase{"header_line_of_64k", kOk + kLongestHeader + "\r\nContent-Length: 1\r\n\r\nz", true, 200},
+        LimitCase{"header_line_over_64k", kOk + kLongestHeader + "h\r\nContent-Length: 1\r\n\r\nz", false, 200},
+        LimitCase{"header_line_of_4m", kOk + "X-Big: " + std::string(4 << 20, 'h') + "\r\n\r\nz", false, 200},
+        LimitCase{"one_thousand_header_lines", kOk + Lines(1000, "X-N: v") + "\r\nz", true, 200},
+        LimitCase{"over_one_thousand_header_lines", kOk + Lines(1001, "X-N: v") + "\r\nz", false, 200},
+        LimitCase{"header_block_under_1m", kOk + Lines(15, kLongestHeader) + "\r\nz", true, 200},
+        LimitCase{"header_block_over_1m", kOk + Lines(17, kLongestHeader) + "\r\nz", false, 200},
+        LimitCase{"status_302_header_line_over_64k", "HTTP/1.1 302 Found\r\n" + kLongestHeader + "h\r\n\r\n",
+                  false, 302},
+        LimitCase{"chunk_size_line_over_64k", kChunked + "4;" + std::string(70000, 'e') + "\r\ndefg\r\n0\r\n\r\n",
+                  false, 200},
+        LimitCase{"trailer_line_over_64k", kChunked + "0\r\n" + kLongestHeader + "h\r\n\r\n", false, 200},
+        LimitCase{"trailer_of_one_thousand_lines", kChunked + "0\r\n" + Lines(1000, "X-T: v") + "\r\n", true, 200},
+        LimitCase{"trailer_over_one_thousand_lines", kChunked + "0\r\n" + Lines(1001, "X-T: v") + "\r\n", false,
+                  200}),
+    ::testing::PrintToStringParamName());
+
+TEST(HttpFlood, AnEndlessHeaderLineIsNotReadOn) {
+  test_support::PeerProcess peer({test_support::kPython, PEERS_DIR "/flood_peer.py", "http-header"});
+  ASSERT_GT(peer.Port(), 0);
+  HttpClient client(HttpClient::defaultGetProc, nullptr);
+  EXPECT_FALSE(client.Transact(L"127.0.0.1", peer.Port(), L"/", kGet));
+  EXPECT_EQ(client.GetResponseCode(), 200);
+  EXPECT_EQ(client.GetResponseHeader(L"X-Flood"), nullptr);
+  // The peer could hand over what the socket buffers hold, far from its 64 MiB.
+  const std::string sent = peer.ReadLine();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_LT(std::stol(sent), 32L << 20);
+}
+
+// Resident bytes of this process.
+long Resident() {
+  long pages = 0, resident = 0;
+  FILE* f = fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  fclose(f);
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST(HttpFlood, ABodyWithoutProcedureIsReadInBoundedMemory) {
+  test_support::PeerProcess peer({test_support::kPython, PEERS_DIR "/flood_peer.py", "http-body"});
+  ASSERT_GT(peer.Port(), 0);
+  const long before = Resident();
+  HttpClient client(nullptr, nullptr);
+  EXPECT_TRUE(client.Transact(L"127.0.0.1", peer.Port(), L"/", kGet));
+  EXPECT_LT(Resident() - before, 16L << 20);
+  const std::string sent = peer.ReadLine();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_GE(std::stol(sent), 64L << 20);
+}
+
+TEST_F(ScriptedHttp, MemoryRunningOutIsAFailedTransaction) {
+  Respond(0, 0, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc");
+  Start();
+  static int calls;
+  calls = 0;
+  auto proc = [](HttpClient*, long, const unsigned char* data, long, void**) {
+    ++calls;
+    if (data != nullptr) throw std::bad_alloc();
+  };
+  HttpClient client(proc, nullptr);
+  bool result = true;
+  EXPECT_NO_THROW(result = client.Transact(L"127.0.0.1", port(), L"/", kGet));
+  EXPECT_FALSE(result);
+  // The end call still came, so a procedure can release what it holds.
+  EXPECT_EQ(calls, 2);
+}
 
 TEST_F(ScriptedHttp, AResetInsideTheBodyThrowsAndFreesTheChunks) {
   Respond(0, 0, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'p'));

@@ -63,6 +63,30 @@ TEST(RawLine, CrAtTheEndOfABufferStillPairsWithItsLf) {
   EXPECT_EQ(line, "d");
 }
 
+TEST(BoundedLine, StopsOnceALineIsOverItsBound) {
+  using Util::detail::LineEnd;
+  const std::string big(20000, 'x');
+  // Small buffers, so the bound falls inside and at the edge of a refill.
+  for (long bufferSize : {7L, 64L, 0L}) {
+    Input in("abcd\r\nabcde\r\nrest\n" + big + "\nab", bufferSize);
+    std::string line;
+    EXPECT_EQ(Util::detail::ReadBoundedLine(in.buffer, line, 4), LineEnd::Ended) << bufferSize;
+    EXPECT_EQ(line, "abcd");
+    EXPECT_EQ(Util::detail::ReadBoundedLine(in.buffer, line, 4), LineEnd::TooLong) << bufferSize;
+    // Nothing past the byte that broke the bound was taken.
+    EXPECT_EQ(Util::detail::ReadBoundedLine(in.buffer, line, 4), LineEnd::Ended) << bufferSize;
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(Util::detail::ReadBoundedLine(in.buffer, line, 4), LineEnd::Ended) << bufferSize;
+    EXPECT_EQ(line, "rest");
+    EXPECT_EQ(Util::detail::ReadBoundedLine(in.buffer, line, 19999), LineEnd::TooLong) << bufferSize;
+    EXPECT_LE(line.size(), 19999u);
+    std::string skipped;
+    Util::detail::ReadRawLine(in.buffer, skipped);
+    EXPECT_EQ(Util::detail::ReadBoundedLine(in.buffer, line, 4), LineEnd::EndOfInput) << bufferSize;
+    EXPECT_EQ(line, "ab");
+  }
+}
+
 struct StatusCase {
   const char* name;
   const char* line;

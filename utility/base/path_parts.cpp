@@ -41,13 +41,14 @@ std::wstring basenameOf(const wchar_t* path) {
   return p.substr(start, end - start);
 }
 
-// Into out, cut to outLength - 1 characters and always terminated; a null
-// out gets a new block.
+// Into out, cut to outLength - 1 characters and always terminated; 0 is no
+// limit, as for CuStrCpy16, and the file search passes it. A null out gets a
+// new block.
 wchar_t* deliver(const std::wstring& text, wchar_t* out, long outLength) {
   if (out == nullptr) return CuStrDup(text.c_str());
-  if (outLength < 1) return out;
+  if (outLength < 0) return out;
   size_t n = text.size();
-  if (n > static_cast<size_t>(outLength - 1)) n = static_cast<size_t>(outLength - 1);
+  if (outLength > 0 && n > static_cast<size_t>(outLength - 1)) n = static_cast<size_t>(outLength - 1);
   wmemcpy(out, text.data(), n);
   out[n] = 0;
   return out;

@@ -1,6 +1,7 @@
 // Directory creation and removal against mkdir -p, dirname and basename
 // against coreutils, the temporary and module directories.
 
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "cu.h"
 #include "run_program.h"
+#include "small_stack.h"
 #include "temp_dir.h"
 
 namespace {
@@ -87,6 +89,71 @@ TEST_F(DirectoriesTest, CreateMissingDirectoriesMakesTheFilesDirectory) {
   EXPECT_EQ(CuDirCreateMissingDirectories(L"/file.txt", -1), 0);
 }
 
+// n components "c" below root.
+std::string DeepPath(const std::string& root, size_t n) {
+  std::string p = root;
+  for (size_t i = 0; i < n; ++i) p += "/c";
+  return p;
+}
+
+// The directories below root, counted by find.
+size_t DirectoriesBelow(const std::string& root) {
+  return test_support::OutputLines(
+             RunProgram({"/usr/bin/find", root, "-mindepth", "1", "-type", "d"}).out)
+      .size();
+}
+
+TEST_F(DirectoriesTest, DeepChainIsCreatedOnASmallStack) {
+  // As deep as the OS takes a path (4,095 bytes): 1,900 missing levels.
+  const std::string deep = DeepPath(dir_.path(), 1900);
+  ASSERT_LT(deep.size(), 4000u);
+  int result = 1;
+  test_support::RunOnSmallStack([&] { result = CuDirCreatePath(Wide(deep).c_str(), -1); });
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(IsDir(deep));
+  EXPECT_EQ(DirectoriesBelow(dir_.path()), 1900u);
+  // Most of it there already: the rest is made from where it ends.
+  const std::string deeper = DeepPath(deep, 40);
+  test_support::RunOnSmallStack(
+      [&] { result = CuDirCreateMissingDirectories(Wide(deeper + "/file.txt").c_str(), -1); });
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(IsDir(deeper));
+}
+
+TEST_F(DirectoriesTest, NameTooLongCreatesNothing) {
+  const std::string tooLong = DeepPath(dir_.path(), 5000);
+  const std::string longName = dir_.Join("x/y/" + std::string(300, 'n') + "/z");
+  struct Case {
+    const char* name;
+    std::string path;
+  } cases[] = {{"path beyond what the OS takes", tooLong}, {"component beyond the name limit", longName}};
+  for (const Case& c : cases) {
+    int result = 0, error = 0;
+    test_support::RunOnSmallStack([&] {
+      result = CuDirCreatePath(Wide(c.path).c_str(), -1);
+      error = errno;
+    });
+    EXPECT_EQ(result, -1) << c.name;
+    EXPECT_EQ(error, ENAMETOOLONG) << c.name;
+    test_support::RunOnSmallStack(
+        [&] { result = CuDirCreateMissingDirectories(Wide(c.path + "/file").c_str(), -1); });
+    EXPECT_EQ(result, -1) << c.name;
+    EXPECT_EQ(DirectoriesBelow(dir_.path()), 0u) << c.name;
+  }
+}
+
+TEST_F(DirectoriesTest, ChainStopsAtAnEntryThatIsNotADirectory) {
+  ASSERT_EQ(mkdir(dir_.Join("a").c_str(), 0755), 0);
+  FILE* fp = fopen(dir_.Join("a/file").c_str(), "w");
+  ASSERT_NE(fp, nullptr);
+  fclose(fp);
+  ASSERT_EQ(symlink("nowhere", dir_.Join("a/dangling").c_str()), 0);
+  for (const char* shape : {"a/file/b/c", "a/dangling/b/c"}) {
+    EXPECT_EQ(CuDirCreatePath(Wide(dir_.Join(shape)).c_str(), -1), -1) << shape;
+    EXPECT_EQ(DirectoriesBelow(dir_.path()), 1u) << shape;
+  }
+}
+
 TEST(PathPartsTest, DirnameAndBasenameMatchCoreutils) {
   const std::vector<std::wstring> paths = {L"/a/b/", L"/a/b", L"a", L"/", L"//", L"a//", L"//a",
                                            L"a/b//c//", L"/a", L".", L"..", L"\u00e9t\u00e9/\u4e2dx",
@@ -111,9 +178,20 @@ TEST(PathPartsTest, BufferResultsAreCutAndTerminated) {
   EXPECT_STREQ(buf, L"/ab");
   EXPECT_EQ(buf[4], L'#');
   EXPECT_STREQ(CuBasename(buf, L"/abc/def", 8), L"def");
+  EXPECT_STREQ(CuBasename(buf, L"/abc/def", 1), L"");
   buf[0] = L'#';
-  CuBasename(buf, L"/abc/def", 0);
+  CuBasename(buf, L"/abc/def", -1);
   EXPECT_EQ(buf[0], L'#');
+}
+
+TEST(PathPartsTest, LengthZeroIsNoLimit) {
+  const std::wstring dir(300, L'd');
+  const std::wstring path = L"/" + dir + L"/\u00e9t\u00e9";
+  std::vector<wchar_t> buf(400, L'#');
+  EXPECT_EQ(CuDirname(buf.data(), path.c_str(), 0), buf.data());
+  EXPECT_EQ(std::wstring(buf.data()), L"/" + dir);
+  EXPECT_EQ(CuBasename(buf.data(), path.c_str(), 0), buf.data());
+  EXPECT_EQ(std::wstring(buf.data()), L"\u00e9t\u00e9");
 }
 
 TEST(DirectoryQueriesTest, TempDirectory) {
