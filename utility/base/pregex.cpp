@@ -142,9 +142,12 @@ class StudyTable {
 };
 
 // Never destroyed: objects with static storage may release their pattern
-// after this file's statics are gone.
+// after this file's statics are gone. Made in place, since a first use that
+// failed to allocate would leave the pattern of the object being made with
+// no owner.
 StudyTable& Studies() {
-  static StudyTable* table = new StudyTable;
+  alignas(StudyTable) static unsigned char room[sizeof(StudyTable)];
+  static StudyTable* table = new (room) StudyTable;
   return *table;
 }
 
