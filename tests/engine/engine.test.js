@@ -442,17 +442,17 @@ test('objects collected as the environment ends are deleted once, in the process
   const setup = `
     require(${JSON.stringify(path.resolve(__dirname, '../support/engine.js'))});
     const addon = require(${JSON.stringify(TEARDOWN_GC_ADDON || '')});
-    const drop = (from) => { for (let i = 0; i < 300; i++) new TestObj(from + i); };
+    // The addon holds them until its hook, which drops them just before
+    // its collection.
+    const doomed = (from) => Array.from({ length: 300 }, (_, i) => new TestObj(from + i));
   `;
   const child = `${setup}
     globalThis.kept = new TestObj(1000);
-    drop(0);
-    addon.collectAtTeardown();
+    addon.collectAtTeardown(doomed(0));
     const { Worker } = require('worker_threads');
     const worker = new Worker(${JSON.stringify(`${setup}
       globalThis.kept = new TestObj(3000);
-      drop(2000);
-      addon.collectAtTeardown();
+      addon.collectAtTeardown(doomed(2000));
     `)}, { eval: true, resourceLimits: { maxOldGenerationSizeMb: 32 } });
     worker.on('exit', (code) => { process.stdout.write('worker exit ' + code + '\\n'); });
   `;

@@ -1,7 +1,9 @@
 // A test addon that makes an environment's teardown meet a garbage collection
 // whose weak callbacks have had their first pass and not yet their second.
 //
-// collectAtTeardown() adds an environment cleanup hook. Hooks run newest
+// collectAtTeardown(value) adds an environment cleanup hook and holds value
+// until then: the hook lets go of it first, so what only it reached dies in
+// the hook's collection, whatever collections came before. Hooks run newest
 // first, so it runs before the hooks of anything loaded earlier (the engine).
 // It allocates until an ordinary, not a forced, full collection has run:
 // such a collection leaves the second passes queued as a task, which the
@@ -16,6 +18,7 @@ namespace {
 
 struct Collection {
   v8::Isolate* isolate;
+  v8::Global<v8::Value> held;
   bool done = false;
 };
 
@@ -30,6 +33,7 @@ void OnFullCollection(v8::Isolate*, v8::GCType, v8::GCCallbackFlags flags, void*
 void CollectNow(void* arg) {
   auto* c = static_cast<Collection*>(arg);
   v8::Isolate* isolate = c->isolate;
+  c->held.Reset();
   isolate->AddGCEpilogueCallback(OnFullCollection, c, v8::kGCTypeMarkSweepCompact);
   // Internalized strings are made in the old generation; each is new, so
   // the old generation grows until a full collection is due.
@@ -48,7 +52,9 @@ void CollectNow(void* arg) {
 
 void CollectAtTeardown(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Isolate* isolate = info.GetIsolate();
-  node::AddEnvironmentCleanupHook(isolate, CollectNow, new Collection{isolate});
+  auto* c = new Collection{isolate};
+  if (info.Length() > 0) c->held.Reset(isolate, info[0]);
+  node::AddEnvironmentCleanupHook(isolate, CollectNow, c);
 }
 
 }  // namespace
