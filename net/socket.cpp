@@ -20,7 +20,9 @@ using detail::ThrowSocket;
 long Socket::sDefaultReadTimeout = -1;
 long Socket::sDefaultWriteTimeout = -1;
 
-Socket::Socket(int descriptor, long type)
+// The handle owns the descriptor from the call on: when the handle cannot be
+// built (memory for its count runs out), the descriptor is closed, not lost.
+Socket::Socket(int descriptor, long type) try
     : Stream(type, 0, 0), fd(0), readTimeout(sDefaultReadTimeout), writeTimeout(sDefaultWriteTimeout) {
   if (descriptor <= 0) {
     const int error = errno;
@@ -28,6 +30,9 @@ Socket::Socket(int descriptor, long type)
     ThrowSocket(L"Invalid socket: %d", error);
   }
   fd = descriptor;
+} catch (...) {
+  // 0 and below are no descriptor of ours (0 may be stdin).
+  if (descriptor > 0) close(descriptor);
 }
 
 Socket::Socket(const Socket& other)
