@@ -37,7 +37,8 @@ class CU_EXPORT Socket : public Stream {
   static long sDefaultReadTimeout;
   static long sDefaultWriteTimeout;
 
-  // Takes fd; 0 or a negative fd throws "Invalid socket: %d" (errno).
+  // Takes fd, and closes it if the handle cannot be made; 0 or a negative
+  // fd throws "Invalid socket: %d" (errno).
   Socket(int fd, long streamType);
   Socket(const Socket& other);
   // Closes this handle's connection first when it is the last holder.
