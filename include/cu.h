@@ -807,11 +807,13 @@ CU_EXPORT Util::SharedArray<char> CuFlateEncode(const char* data, unsigned long*
 // standard error of the whole line go to "/tmp/CuExec_<thread>.out" and
 // ".err", created beforehand (exclusive, mode 0600) and removed afterwards; a
 // leftover of a call killed half-way is taken over when it is a regular file
-// of the effective user with one link. out and err (each may be null) get
-// their bytes, or keep their content when a file cannot be read or no shell
-// could start. Returns system()'s wait status (exit code x 256), or -1 when
-// the format fails, anything else holds a capture name (nothing then runs)
-// or no shell could start. Pass an explicitly typed null for err.
+// of the effective user with one link that no running call holds. out and
+// err (each may be null) get their bytes, or keep their content when a file
+// cannot be read or no shell could start. Returns system()'s wait status
+// (exit code x 256), or -1 when the format fails, another call or anything
+// else holds a capture name (nothing then runs), no shell could start, or the
+// shell ran but could not be waited for (SIGCHLD ignored: out and err are
+// then filled). Pass an explicitly typed null for err.
 CU_EXPORT long CuExec(std::string* out, std::string* err, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));
 CU_EXPORT long CuExec(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -3,6 +3,8 @@
 // comments and long lines; and the capture files, which must be gone after
 // every call and must never be written through a name that was taken.
 
+#include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,6 +21,20 @@
 #include "cu_threads.h"
 #include "run_program.h"
 #include "temp_dir.h"
+
+namespace {
+bool gNoShell = false;
+}  // namespace
+
+// The C library's system(), unless a test asks for a shell that cannot start.
+extern "C" int system(const char* line) {
+  if (gNoShell) {
+    errno = EAGAIN;
+    return -1;
+  }
+  static const auto real = reinterpret_cast<int (*)(const char*)>(dlsym(RTLD_NEXT, "system"));
+  return real(line);
+}
 
 namespace {
 
@@ -91,17 +107,56 @@ TEST_F(Exec, ALoneNullArgumentIsFormatted) {
 }
 
 // system() answers -1 when it cannot wait for its shell (here because
-// children are reaped by the kernel): the strings keep what they held.
-TEST_F(Exec, NoStatusFromTheShellKeepsTheStrings) {
+// children are reaped by the kernel); the shell ran all the same, so its
+// output is read.
+TEST_F(Exec, AShellThatCannotBeWaitedForStillFillsTheStrings) {
   struct sigaction ignore = {}, saved;
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
   std::string out = "earlier out", err = "earlier err";
-  const long status = CuExec(&out, &err, "true");
+  const long status = CuExec(&out, &err, "echo hello; echo oops >&2");
   sigaction(SIGCHLD, &saved, nullptr);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(out, "hello\n");
+  EXPECT_EQ(err, "oops\n");
+  ExpectNoCaptureFiles();
+}
+
+// With no shell at all (glibc reports that as status 127, so this file's
+// system() stands in for a C library that answers -1) the strings keep
+// what they held.
+TEST_F(Exec, NoShellKeepsTheStrings) {
+  std::string out = "earlier out", err = "earlier err";
+  gNoShell = true;
+  const long status = CuExec(&out, &err, "echo hello");
+  gNoShell = false;
   EXPECT_EQ(status, -1);
   EXPECT_EQ(out, "earlier out");
   EXPECT_EQ(err, "earlier err");
+  ExpectNoCaptureFiles();
+}
+
+// A call whose capture files another live call holds (a forked child shares
+// its parent's thread id) runs nothing and leaves the holder's output whole.
+TEST_F(Exec, FilesAnotherCallHoldsAreNotTakenOver) {
+  const std::string started = dir_.Join("started");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string out;
+    const long status = CuExec(&out, "echo first; touch %s; sleep 1; echo done", started.c_str());
+    _exit(status == 0 && out == "first\ndone\n" ? 0 : 1);
+  }
+  for (int i = 0; i < 1000 && !Exists(started); ++i) usleep(10000);
+  ASSERT_TRUE(Exists(started));
+  const std::string marker = dir_.Join("ran");
+  std::string out = "earlier";
+  EXPECT_EQ(CuExec(&out, "touch %s", marker.c_str()), -1);
+  EXPECT_EQ(out, "earlier");
+  EXPECT_FALSE(Exists(marker));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the holder's output was damaged";
   ExpectNoCaptureFiles();
 }
 
