@@ -125,13 +125,18 @@ void CleanUp(void* arg) {
     FinalizeWrap(w);
   }
   // A queued second pass still comes, so these are finalized now and left
-  // for it to delete.
+  // for it to delete. The record is an orphan before its finalizer runs: a
+  // collection inside the finalizer may run the pass at once.
   while (env->collected != nullptr) {
     JsWrapRecord* w = env->collected;
+    js_finalize finalize = w->finalize;
+    void* native = w->native;
+    void* hint = w->hint;
     Unlink(w);
-    RunFinalizer(w);
     w->env = nullptr;
+    w->finalize = nullptr;
     Link(&gOrphans.head, w);
+    if (finalize != nullptr) finalize(env, native, hint);
   }
   if (env->instanceFinalize != nullptr) {
     js_finalize finalize = env->instanceFinalize;

@@ -45,7 +45,14 @@ struct Levels {
   void push(int fd, size_t prefix, const struct stat& st) {
     // Room first, so that the push below cannot fail with the handle open;
     // doubling keeps a deep walk from copying the stack at every level.
-    if (stack.size() == stack.capacity()) stack.reserve(2 * stack.size() + 16);
+    if (stack.size() == stack.capacity()) {
+      try {
+        stack.reserve(2 * stack.size() + 16);
+      } catch (...) {
+        close(fd);
+        throw;
+      }
+    }
     DIR* d = fdopendir(fd);
     if (d == nullptr) {
       close(fd);
@@ -77,6 +84,11 @@ class Walk {
   int run(const wchar_t* directory) {
     cu::detail::OsText os(directory);
     if (os.get() == nullptr) return 0;
+    // Whatever may fail to allocate comes before a directory is opened, so
+    // that running out of memory never leaves a handle behind.
+    path = directory;
+    if (!path.empty() && isSeparator(path.back())) path.back() = L'/';
+    else path.push_back(L'/');
     int fd = open(os.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return 0;
     struct stat st;
@@ -84,9 +96,6 @@ class Walk {
       close(fd);
       return 0;
     }
-    path = directory;
-    if (!path.empty() && isSeparator(path.back())) path.back() = L'/';
-    else path.push_back(L'/');
     levels.push(fd, path.size(), st);
     std::wstring name;
     while (!levels.stack.empty()) {
@@ -113,15 +122,13 @@ class Walk {
       if (failed) return 0;
       if (r == 2) return -2;
       if (isDir && r != 1 && !levels.isAncestor(st)) {
+        path.push_back(L'/');
         int child = openat(dfd, e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const size_t before = levels.stack.size();
-        if (child >= 0) {
-          path.push_back(L'/');
-          levels.push(child, path.size(), st);
-        }
+        if (child >= 0) levels.push(child, path.size(), st);
         if (levels.stack.size() == before) {
           // Unreadable: walked as an empty directory.
-          if (child >= 0) path.pop_back();
+          path.pop_back();
           if (call(2) == 2 || failed) return 0;
         }
       }
