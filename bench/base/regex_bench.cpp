@@ -44,36 +44,9 @@ void BM_CuPRegexGmatch(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTextBytes));
 }
 
-void BM_RawPcreExecLoop(benchmark::State& state) {
-  const char* error;
-  int offset;
-  pcre* re = pcre_compile(kPattern, 0, &error, &offset, nullptr);
-  const std::string& s = Text();
-  const int n = static_cast<int>(s.size());
-  size_t matches = 0;
-  for (auto _ : state) {
-    std::vector<std::pair<int, int>> m;
-    int v[3];
-    for (int pos = 0; pos < n;) {
-      if (pcre_exec(re, nullptr, s.data(), n, pos, 0, v, 3) < 0) break;
-      m.emplace_back(v[0], v[1]);
-      pos = v[1] > v[0] ? v[1] : v[1] + 1;
-    }
-    matches = m.size();
-    benchmark::DoNotOptimize(m.data());
-  }
-  state.counters["matches"] = static_cast<double>(matches);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTextBytes));
-  pcre_free(re);
-}
-
-void BM_RawPcreJitLoop(benchmark::State& state) {
-  const char* error;
-  int offset;
-  pcre* re = pcre_compile(kPattern, 0, &error, &offset, nullptr);
-  pcre_extra* extra = pcre_study(re, PCRE_STUDY_JIT_COMPILE, &error);
-  pcre_jit_stack* stack = pcre_jit_stack_alloc(64 << 10, 8 << 20);
-  pcre_assign_jit_stack(extra, nullptr, stack);
+// The global match as a caller of pcre_exec writes it: every match from
+// where the last one ended, stepping over an empty one.
+void RawMatchLoop(benchmark::State& state, const pcre* re, const pcre_extra* extra) {
   const std::string& s = Text();
   const int n = static_cast<int>(s.size());
   size_t matches = 0;
@@ -90,6 +63,24 @@ void BM_RawPcreJitLoop(benchmark::State& state) {
   }
   state.counters["matches"] = static_cast<double>(matches);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTextBytes));
+}
+
+void BM_RawPcreExecLoop(benchmark::State& state) {
+  const char* error;
+  int offset;
+  pcre* re = pcre_compile(kPattern, 0, &error, &offset, nullptr);
+  RawMatchLoop(state, re, nullptr);
+  pcre_free(re);
+}
+
+void BM_RawPcreJitLoop(benchmark::State& state) {
+  const char* error;
+  int offset;
+  pcre* re = pcre_compile(kPattern, 0, &error, &offset, nullptr);
+  pcre_extra* extra = pcre_study(re, PCRE_STUDY_JIT_COMPILE, &error);
+  pcre_jit_stack* stack = pcre_jit_stack_alloc(64 << 10, 8 << 20);
+  pcre_assign_jit_stack(extra, nullptr, stack);
+  RawMatchLoop(state, re, extra);
   pcre_jit_stack_free(stack);
   pcre_free_study(extra);
   pcre_free(re);

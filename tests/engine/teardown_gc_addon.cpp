@@ -17,7 +17,7 @@
 namespace {
 
 struct Collection {
-  v8::Isolate* isolate;
+  v8::Isolate* isolate = nullptr;
   v8::Global<v8::Value> held;
   bool done = false;
 };
@@ -52,7 +52,8 @@ void CollectNow(void* arg) {
 
 void CollectAtTeardown(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Isolate* isolate = info.GetIsolate();
-  auto* c = new Collection{isolate};
+  auto* c = new Collection;
+  c->isolate = isolate;
   if (info.Length() > 0) c->held.Reset(isolate, info[0]);
   node::AddEnvironmentCleanupHook(isolate, CollectNow, c);
 }

@@ -305,7 +305,9 @@ TEST_P(ShrinkingFile, IsTooShortAndKeepsThePartialCopy) {
   } cut{path};
   ovhost::SetReadHook(
       [](long read, void* context) {
-        if (read == 2) ASSERT_EQ(truncate(static_cast<Cut*>(context)->path.c_str(), 1000), 0);
+        if (read == 2) {
+          ASSERT_EQ(truncate(static_cast<Cut*>(context)->path.c_str(), 1000), 0);
+        }
       },
       &cut);
   std::string copy = "unset";

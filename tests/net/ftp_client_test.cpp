@@ -19,6 +19,7 @@
 #include "cu.h"
 #include "awkward_bytes.h"
 #include "peer_process.h"
+#include "process_memory.h"
 #include "servers.h"
 #include "temp_dir.h"
 #include "thrown_message.h"
@@ -339,16 +340,6 @@ TEST_F(ScriptedFtp, TypeOtherThanBinaryIsReportedWithTheFixedText) {
 // Servers that flood or break off
 // ---------------------------------------------------------------------------
 
-// Resident bytes of this process.
-long Resident() {
-  long pages = 0, resident = 0;
-  FILE* f = fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
-  if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  fclose(f);
-  return resident * sysconf(_SC_PAGESIZE);
-}
-
 struct FloodCase {
   const char* name;
   const char* mode;
@@ -359,14 +350,14 @@ class FtpFlood : public ::testing::TestWithParam<FloodCase> {};
 TEST_P(FtpFlood, ReplyFloodsAreReadInBoundedMemory) {
   test_support::PeerProcess peer({test_support::kPython, PEERS_DIR "/flood_peer.py", GetParam().mode});
   ASSERT_GT(peer.Port(), 0);
-  const long before = Resident();
+  const long before = test_support::ResidentBytes();
   FtpClient ftp;
   EXPECT_NE(ThrownMessage([&] {
               ftp.GetTransaction(L"127.0.0.1", peer.Port(), nullptr, nullptr, L"/nonexistent/x", L"x", nullptr,
                                  nullptr);
             }),
             L"");
-  EXPECT_LT(Resident() - before, 16L << 20);
+  EXPECT_LT(test_support::ResidentBytes() - before, 16L << 20);
   // The replies never end: the client reads until the peer stops.
   const std::string sent = peer.ReadLine();
   ASSERT_FALSE(sent.empty());

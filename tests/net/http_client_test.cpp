@@ -19,6 +19,7 @@
 #include "cu.h"
 #include "awkward_bytes.h"
 #include "peer_process.h"
+#include "process_memory.h"
 #include "servers.h"
 #include "temp_dir.h"
 #include "thrown_message.h"
@@ -426,23 +427,13 @@ TEST(HttpFlood, AnEndlessHeaderLineIsNotReadOn) {
   EXPECT_LT(std::stol(sent), 32L << 20);
 }
 
-// Resident bytes of this process.
-long Resident() {
-  long pages = 0, resident = 0;
-  FILE* f = fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
-  if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  fclose(f);
-  return resident * sysconf(_SC_PAGESIZE);
-}
-
 TEST(HttpFlood, ABodyWithoutProcedureIsReadInBoundedMemory) {
   test_support::PeerProcess peer({test_support::kPython, PEERS_DIR "/flood_peer.py", "http-body"});
   ASSERT_GT(peer.Port(), 0);
-  const long before = Resident();
+  const long before = test_support::ResidentBytes();
   HttpClient client(nullptr, nullptr);
   EXPECT_TRUE(client.Transact(L"127.0.0.1", peer.Port(), L"/", kGet));
-  EXPECT_LT(Resident() - before, 16L << 20);
+  EXPECT_LT(test_support::ResidentBytes() - before, 16L << 20);
   const std::string sent = peer.ReadLine();
   ASSERT_FALSE(sent.empty());
   EXPECT_GE(std::stol(sent), 64L << 20);

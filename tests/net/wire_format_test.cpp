@@ -15,6 +15,7 @@
 #include "case_name.h"
 #include "generated_stream.h"
 #include "message_test_util.h"
+#include "process_memory.h"
 
 namespace {
 
@@ -289,7 +290,7 @@ TEST(WireFormatTest, AReaderKeepsAtMost65536Parameters) {
   EXPECT_EQ(full.params.size(), 65536u);
   // Replacing one keeps the count; a new name is one too many.
   EXPECT_EQ(ReceiveFailure(many + "p7:x\n:\n"), L"");
-  for (const std::string& extra : {"q:\n", "q@1\nx", "q@1@f\nx"}) {
+  for (const char* extra : {"q:\n", "q@1\nx", "q@1@f\nx"}) {
     SCOPED_TRACE(extra);
     EXPECT_EQ(ReceiveFailure(many + extra + ":\n"), L"Too many message parameters");
     test_support::TrickleStream s(many + extra + ":\n", Util::TypeUTF8, 1 << 30);
@@ -308,14 +309,10 @@ int ReadWithin(unsigned long room, bool sink, unsigned long count) {
   if (pid == 0) {
     test_support::GeneratedStream s(kHead + "v:", 'a', count, "\n:\n", Util::TypeUTF8);
     Util::StreamBuffer sb(s);
-    long pages = 0;
-    if (FILE* f = fopen("/proc/self/statm", "r")) {
-      if (fscanf(f, "%ld", &pages) != 1) pages = 0;
-      fclose(f);
-    }
+    const long mapped = test_support::MappedBytes();
     rlimit rl;
-    rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
-    if (pages == 0 || setrlimit(RLIMIT_AS, &rl) != 0) _exit(4);
+    rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(mapped) + room;
+    if (mapped == 0 || setrlimit(RLIMIT_AS, &rl) != 0) _exit(4);
     try {
       const wchar_t* v;
       if (sink) {

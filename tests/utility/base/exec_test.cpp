@@ -148,7 +148,11 @@ TEST_F(Exec, FilesAnotherCallHoldsAreNotTakenOver) {
     _exit(status == 0 && out == "first\ndone\n" ? 0 : 1);
   }
   for (int i = 0; i < 1000 && !Exists(started); ++i) usleep(10000);
-  ASSERT_TRUE(Exists(started));
+  if (!Exists(started)) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    FAIL() << "the holding call never started its command";
+  }
   const std::string marker = dir_.Join("ran");
   std::string out = "earlier";
   EXPECT_EQ(CuExec(&out, "touch %s", marker.c_str()), -1);

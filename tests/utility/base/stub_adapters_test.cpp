@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "cu.h"
+#include "process_memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's allocator counts what it hands out (g++ ships no header).
@@ -27,13 +28,9 @@ namespace {
 int InSmallAddressSpace(int (*check)()) {
   const pid_t pid = fork();
   if (pid == 0) {
-    long pages = 0;
-    if (FILE* f = fopen("/proc/self/statm", "r")) {
-      if (fscanf(f, "%ld", &pages) != 1) pages = 0;
-      fclose(f);
-    }
-    if (pages <= 0) _exit(2);
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
+    const long mapped = test_support::MappedBytes();
+    if (mapped <= 0) _exit(2);
+    const rlim_t limit = static_cast<rlim_t>(mapped) + (64u << 20);
     struct rlimit rl = {limit, limit};
     if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(2);
     _exit(check());
